@@ -1,0 +1,14 @@
+#include <windows.h>
+
+#include "about/form_about.h"
+#include "entry/run_plugin.h"
+#include "platform/win32_platform.h"
+
+// The request text is read from GetCommandLineW: lpCmdLine drops leading
+// blanks, which are part of a request.
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
+  Win32Platform os;
+  RunPlugin(os);
+  RunAboutMessageLoop();
+  return 0;
+}

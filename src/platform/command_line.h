@@ -1,0 +1,17 @@
+// Command-line text handling shared by the Windows layer and its tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The argument text of a raw process command line: what follows the
+// program's own name and the one blank after it, untrimmed and unparsed.
+std::wstring ArgumentText(std::wstring_view commandLine);
+
+// A command line that names exe quoted, so blanks in its folder cannot make
+// Windows try a shorter path, followed by one blank and the arguments.
+std::wstring QuotedCommandLine(std::wstring_view exe, std::wstring_view arguments);
+
+// The folder of a module path: no final backslash, except at a drive root
+// ("C:\\"), where the backslash is part of the folder's name.
+std::wstring FolderOf(std::wstring_view modulePath);

@@ -1,0 +1,15 @@
+#include "response/response.h"
+
+#include "entry/module1.h"
+#include "platform/host_interface.h"
+#include "platform/platform.h"
+
+void WriteResponse(Platform& os, const std::wstring& text) {
+  os.WriteTextFile(PluginDir + kResponseFileName, text + L"\r\n");
+}
+
+void WritePanelPage(Platform& os) {
+  const std::optional<std::wstring> panel = os.LoadStringResource(kPanelResourceId);
+  if (!panel) return;
+  WriteResponse(os, *panel);
+}

@@ -1,0 +1,20 @@
+// The response file include.aqx and the texts that go into it.
+#pragma once
+
+#include <string>
+
+class Platform;
+
+inline constexpr int kPanelResourceId = 101;
+inline constexpr wchar_t kStopMessage[] = L"Ardentel has already exited.";
+inline constexpr wchar_t kRestartMessage[] =
+    L"Restarting Ardentel... Please click <a href=\"../\">here</a> in a few seconds to check "
+    L"if it has already been restarted.";
+
+// Replaces the response file with text plus CR LF. Gives up quietly on the
+// first failure; the caller carries on either way.
+void WriteResponse(Platform& os, const std::wstring& text);
+
+// Writes the control panel fragment (string resource 101) the same way. When
+// the resource cannot be loaded the old file stays as it was.
+void WritePanelPage(Platform& os);

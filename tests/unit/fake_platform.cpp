@@ -1,0 +1,74 @@
+#include "fake_platform.h"
+
+#include <cstdio>
+
+std::string Narrow(const std::wstring& s) {
+  std::string out;
+  for (wchar_t c : s) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else {
+      char buf[12];
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned>(c));
+      out += buf;
+    }
+  }
+  return out;
+}
+
+WindowHandle FakePlatform::FindWindowA(const char* title) {
+  steps.push_back(std::string("find ") + title);
+  const auto it = windows.find(title);
+  return it == windows.end() ? 0 : it->second;
+}
+
+bool FakePlatform::SendCloseMessage(WindowHandle window) {
+  const std::uint32_t waited = firstReading_ ? *lastReading_ - *firstReading_ : 0;
+  steps.push_back("close " + std::to_string(window) + " after " + std::to_string(waited));
+  return true;
+}
+
+std::optional<std::uint32_t> FakePlatform::TimeGetTime() {
+  if (!clockBound) return std::nullopt;
+  ++readings;
+  const std::uint32_t now = clock;
+  if (!firstReading_) firstReading_ = now;
+  lastReading_ = now;
+  clock += clockStep;
+  return now;
+}
+
+std::wstring FakePlatform::CommandArguments() { return arguments; }
+
+std::wstring FakePlatform::ProgramFolder() { return programFolder; }
+
+std::optional<std::wstring> FakePlatform::LoadStringResource(int id) {
+  steps.push_back("load " + std::to_string(id));
+  return panelResource;
+}
+
+bool FakePlatform::WriteTextFile(const std::wstring& path, const std::wstring& text) {
+  steps.push_back("write " + Narrow(path) + " " + Narrow(text));
+  if (writeFails) return false;
+  files[path] = text;
+  return true;
+}
+
+void FakePlatform::ShowMessageBox(const std::wstring& text, const std::wstring& caption,
+                                  unsigned style) {
+  steps.push_back("box " + Narrow(caption) + ": " + Narrow(text) + " style " +
+                  std::to_string(style));
+}
+
+bool FakePlatform::StartProgram(const std::wstring& exe, const std::wstring& args,
+                                int showCommand) {
+  steps.push_back("start " + Narrow(exe) + " | " + Narrow(args) + " | show " +
+                  std::to_string(showCommand));
+  return !startFails;
+}
+
+void FakePlatform::PumpEvents() { ++pumps; }
+
+void FakePlatform::ShowAbout() { steps.push_back("about"); }
+
+void FakePlatform::EndProgram() { steps.push_back("end"); }

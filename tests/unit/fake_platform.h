@@ -1,0 +1,52 @@
+// A recording stand-in for Windows: scripted answers in, a log of what the
+// plugin asked for out.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+class FakePlatform : public Platform {
+public:
+  // Scripted answers.
+  std::map<std::string, WindowHandle> windows;  // title -> handle
+  std::wstring arguments;
+  std::wstring programFolder = L"C:\\Srv\\plugins\\kestrin";
+  std::optional<std::wstring> panelResource = L"<panel/>";
+  bool writeFails = false;
+  bool startFails = false;
+  bool clockBound = true;
+  std::uint32_t clock = 0;      // current tick reading
+  std::uint32_t clockStep = 1;  // added after every reading
+
+  // What happened, in order; readings and pumps are counted, not logged. A
+  // close is logged with the ms between the first and the latest reading.
+  std::vector<std::string> steps;
+  int pumps = 0;
+  int readings = 0;
+  std::map<std::wstring, std::wstring> files;  // path -> content as last written
+
+  WindowHandle FindWindowA(const char* title) override;
+  bool SendCloseMessage(WindowHandle window) override;
+  std::optional<std::uint32_t> TimeGetTime() override;
+  std::wstring CommandArguments() override;
+  std::wstring ProgramFolder() override;
+  std::optional<std::wstring> LoadStringResource(int id) override;
+  bool WriteTextFile(const std::wstring& path, const std::wstring& text) override;
+  void ShowMessageBox(const std::wstring& text, const std::wstring& caption,
+                      unsigned style) override;
+  bool StartProgram(const std::wstring& exe, const std::wstring& arguments,
+                    int showCommand) override;
+  void PumpEvents() override;
+  void ShowAbout() override;
+  void EndProgram() override;
+
+private:
+  std::optional<std::uint32_t> firstReading_, lastReading_;
+};
+
+// ASCII as it is, anything else as \uXXXX, so logs compare as plain strings.
+std::string Narrow(const std::wstring& s);
