@@ -1,6 +1,6 @@
 // Stand-in for the Ardentel server, copied into a test layout as Ardentel.exe.
 //
-//   Ardentel.exe /1 | /NT  [/service-only] [/close-delay:MS]
+//   Ardentel.exe /1 | /NT  [/service-only] [/close-delay:MS] [/port:N]
 //
 // "/1" owns the main window "Ardentel"; "/NT" also owns "Ardentel - NT
 // Service"; "/service-only" keeps just the service window. Each start and
@@ -9,68 +9,39 @@
 // together with the bytes plugins\kestrin\include.aqx held at that moment, so
 // a test can check what the server would have delivered. The process ends
 // when its last window is gone.
+//
+// It also serves a web page for the plugin (web_server.h) on 127.0.0.1, on the
+// port of "/port:N", else of the file standin.port beside the executable, else
+// 8080; port 0 serves nothing. "/port:N" is written to standin.port, so that a
+// restarted server, which gets only "/1" or "/NT", keeps the port. What it does
+// goes to its console as well.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdio>
 #include <string>
 
+#include "output.h"
+#include "web_server.h"
+
 namespace {
 
-std::wstring g_dir;
+constexpr unsigned short kDefaultPort = 8080;
+
 int g_windows = 0;
 DWORD g_closeDelayMs = 0;
 
-std::wstring ExeDir() {
-  wchar_t path[4096];
-  const DWORD n = GetModuleFileNameW(nullptr, path, 4096);
-  std::wstring s(path, n);
-  return s.substr(0, s.rfind(L'\\') + 1);
-}
-
-std::string Utf8(const std::wstring& w) {
-  if (w.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
-}
-
-long long NowMs() {
-  LARGE_INTEGER t, f;
-  QueryPerformanceCounter(&t);
-  QueryPerformanceFrequency(&f);
-  return t.QuadPart * 1000 / f.QuadPart;
-}
-
-void Log(const std::string& line) {
-  HANDLE f = CreateFileW((g_dir + L"standin.log").c_str(), FILE_APPEND_DATA,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return;
-  const std::string text = line + "\n";
-  DWORD written;
-  WriteFile(f, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
-  CloseHandle(f);
-}
-
 std::string ResponseHex() {
-  HANDLE f = CreateFileW((g_dir + L"plugins\\kestrin\\include.aqx").c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return "none";
-  std::string hex = "";
-  unsigned char buf[4096];
-  DWORD got;
-  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) {
-    for (DWORD i = 0; i < got; ++i) {
-      char b[3];
-      std::snprintf(b, sizeof b, "%02x", buf[i]);
-      hex += b;
-    }
+  bool exists = false;
+  const std::string bytes = ReadFileBytes(ExeDir() + L"plugins\\kestrin\\include.aqx", &exists);
+  if (!exists) return "none";
+  std::string hex;
+  for (unsigned char c : bytes) {
+    char b[3];
+    std::snprintf(b, sizeof b, "%02x", c);
+    hex += b;
   }
-  CloseHandle(f);
   return hex.empty() ? "empty" : hex;
 }
 
@@ -82,6 +53,10 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       const bool sent = (InSendMessageEx(nullptr) & ISMEX_SEND) != 0;
       Log("close pid=" + std::to_string(GetCurrentProcessId()) + " t=" + std::to_string(NowMs()) +
           " sent=" + (sent ? "1" : "0") + " response=" + ResponseHex() + " title=" + title);
+      Say(std::string("close request for window \"") + title + "\"" +
+          (sent ? " (sent by another program)" : ""));
+      // A restart starts the next server at once; it must find the port free.
+      StopWebServer();
       if (g_closeDelayMs) Sleep(g_closeDelayMs);
       DestroyWindow(hwnd);
       return 0;
@@ -110,10 +85,44 @@ std::wstring ArgumentText() {
   return args;
 }
 
+bool ParsePort(const std::wstring& text, unsigned short* port) {
+  wchar_t* end = nullptr;
+  const unsigned long value = std::wcstoul(text.c_str(), &end, 10);
+  while (end && (*end == L' ' || *end == L'\r' || *end == L'\n' || *end == L'\t')) ++end;
+  if (end == text.c_str() || (end && *end) || value > 65535) return false;
+  *port = static_cast<unsigned short>(value);
+  return true;
+}
+
+// "/port:N" wins and is remembered in standin.port for the next start.
+unsigned short ChoosePort(const std::wstring& args) {
+  const std::wstring file = ExeDir() + L"standin.port";
+  unsigned short port = kDefaultPort;
+  const std::size_t option = args.find(L" /port:");
+  if (option != std::wstring::npos) {
+    const std::size_t from = option + 7;
+    if (ParsePort(args.substr(from, args.find(L' ', from) - from), &port)) {
+      const std::string text = std::to_string(port) + "\r\n";
+      Handle f(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+      DWORD written;
+      if (f) WriteFile(f.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+      return port;
+    }
+    Say("ignoring a bad /port: option");
+  }
+  bool exists = false;
+  const std::string text = ReadFileBytes(file, &exists);
+  if (exists && !ParsePort(std::wstring(text.begin(), text.end()), &port)) {
+    Say("ignoring standin.port, which holds no port number");
+    port = kDefaultPort;
+  }
+  return port;
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  g_dir = ExeDir();
   const std::wstring line = GetCommandLineW();
   // The raw command line shows whether the starter quoted the path.
   Log("start pid=" + std::to_string(GetCurrentProcessId()) + " t=" + std::to_string(NowMs()) +
@@ -133,12 +142,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   RegisterClassW(&wc);
   if (!serviceOnly) MakeWindow(L"Ardentel");
   if (nt || serviceOnly) MakeWindow(L"Ardentel - NT Service");
+  Say("started: " + Utf8(line));
+  const unsigned short port = ChoosePort(args);
+  if (port)
+    StartWebServer(port);
+  else
+    Say("port 0: serving no web page");
 
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+  StopWebServer();
+  Say("all windows closed, exiting");
   Log("exit pid=" + std::to_string(GetCurrentProcessId()) + " t=" + std::to_string(NowMs()));
   return 0;
 }

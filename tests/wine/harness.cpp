@@ -77,6 +77,8 @@ HostLayout::HostLayout(const std::wstring& hostName) {
   CreateDirectoryW(plugin_.c_str(), nullptr);
   CopyFileW((BuildDir() + L"Kestrin.exe").c_str(), (plugin_ + L"Kestrin.exe").c_str(), FALSE);
   CopyFileW((BuildDir() + L"standin.exe").c_str(), (host_ + L"Ardentel.exe").c_str(), FALSE);
+  // These tests need only the windows; the web part would take port 8080.
+  WriteBytes(host_ + L"standin.port", "0\r\n");
 }
 
 HostLayout::~HostLayout() {
@@ -92,7 +94,8 @@ void HostLayout::StartHost(const std::wstring& arguments) {
   const bool service = arguments.find(L"/NT") != std::wstring::npos ||
                        arguments.find(L"/service-only") != std::wstring::npos;
   const bool main = arguments.find(L"/service-only") == std::wstring::npos;
-  for (int i = 0; i < 200; ++i) {
+  // A cold Wine session can take about ten seconds over its first window.
+  for (int i = 0; i < 800; ++i) {
     if ((!main || WindowExists("Ardentel")) && (!service || WindowExists("Ardentel - NT Service")))
       return;
     Sleep(25);

@@ -1,0 +1,281 @@
+#include "web_server.h"
+
+#include <winsock2.h>
+
+#include <string>
+
+#include "output.h"
+
+namespace {
+
+// A restart starts the new server while the old one may still be closing.
+constexpr long long kBindRetryMs = 5000;
+constexpr DWORD kPluginWaitMs = 1500;
+constexpr std::size_t kMaxRequestBytes = 16384;
+constexpr DWORD kReceiveTimeoutMs = 5000;
+
+class Socket {
+public:
+  explicit Socket(SOCKET s = INVALID_SOCKET) : s_(s) {}
+  ~Socket() {
+    if (s_ != INVALID_SOCKET) closesocket(s_);
+  }
+  Socket(const Socket&) = delete;
+  Socket& operator=(const Socket&) = delete;
+  SOCKET get() const { return s_; }
+  SOCKET release() {
+    const SOCKET s = s_;
+    s_ = INVALID_SOCKET;
+    return s;
+  }
+
+private:
+  SOCKET s_;
+};
+
+SRWLOCK g_lock = SRWLOCK_INIT;  // guards the two below
+SOCKET g_listener = INVALID_SOCKET;
+bool g_stopped = false;
+SRWLOCK g_pluginLock = SRWLOCK_INIT;  // plugin runs share include.aqx
+unsigned short g_port = 0;
+
+bool Stopped() {
+  AcquireSRWLockShared(&g_lock);
+  const bool stopped = g_stopped;
+  ReleaseSRWLockShared(&g_lock);
+  return stopped;
+}
+
+std::string Field(const std::string& key, long long value) {
+  return " " + key + "=" + std::to_string(value);
+}
+
+std::wstring FromAnsi(const std::string& s) {
+  if (s.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+  std::wstring w(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+  return w;
+}
+
+struct Response {
+  int status = 200;
+  std::string body;
+  std::string location;  // for a redirect
+};
+
+const char* Reason(int status) {
+  switch (status) {
+    case 200:
+      return "OK";
+    case 301:
+      return "Moved Permanently";
+    case 400:
+      return "Bad Request";
+    case 404:
+      return "Not Found";
+    case 405:
+      return "Method Not Allowed";
+    default:
+      return "Internal Server Error";
+  }
+}
+
+// The response file is ANSI text, so the pages say which code page it is.
+std::string Page(const std::string& title, const std::string& content) {
+  char charset[32];
+  wsprintfA(charset, "windows-%u", GetACP());
+  return "<!DOCTYPE html>\r\n<html>\r\n<head>\r\n<meta charset=\"" + std::string(charset) +
+         "\">\r\n<title>" + title + "</title>\r\n</head>\r\n<body>\r\n" + content +
+         "</body>\r\n</html>\r\n";
+}
+
+Response RootPage() {
+  return {200,
+          Page("Ardentel",
+               "<h1>Ardentel</h1>\r\n<p>The server is running.</p>\r\n"
+               "<p>Plugins: <a href=\"/kestrin/\">Kestrin</a></p>\r\n"),
+          ""};
+}
+
+// Starts Kestrin the way the server starts a plugin and returns what it left in
+// include.aqx. `state` tells the console and the log how the run went.
+Response PluginPage(const std::string& query, std::string* state) {
+  const std::wstring folder = ExeDir() + L"plugins\\kestrin\\";
+  const std::wstring exe = folder + L"Kestrin.exe";
+  std::wstring line = L"\"" + exe + L"\" " + FromAnsi(query);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  AcquireSRWLockExclusive(&g_pluginLock);
+  const bool started = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                      folder.c_str(), &startup, &info);
+  if (!started) {
+    ReleaseSRWLockExclusive(&g_pluginLock);
+    *state = "not-started error=" + std::to_string(GetLastError());
+    return {500, Page("Ardentel - Kestrin", "<p>Kestrin.exe could not be started.</p>\r\n"), ""};
+  }
+  Handle process(info.hProcess);
+  Handle thread(info.hThread);
+  const bool ended = WaitForSingleObject(process.get(), kPluginWaitMs) == WAIT_OBJECT_0;
+  bool exists = false;
+  const std::string content = ReadFileBytes(folder + L"include.aqx", &exists);
+  ReleaseSRWLockExclusive(&g_pluginLock);
+  *state = std::string(ended ? "ended" : "running") + Field("plugin", info.dwProcessId) +
+           Field("bytes", static_cast<long long>(content.size()));
+  return {200,
+          Page("Ardentel - Kestrin", "<p><a href=\"/\">Ardentel</a> &gt; Kestrin</p>\r\n" +
+                                         (exists ? content : "<p>(no include.aqx)</p>\r\n")),
+          ""};
+}
+
+void Send(SOCKET s, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const int n = send(s, bytes.data() + done, static_cast<int>(bytes.size() - done), 0);
+    if (n <= 0) return;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+DWORD WINAPI ServeConnection(void* param) {
+  Socket client(reinterpret_cast<SOCKET>(param));
+  const long long arrived = NowMs();
+  const DWORD timeout = kReceiveTimeoutMs;
+  setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
+             sizeof timeout);
+  std::string request;
+  char buf[4096];
+  while (request.find("\r\n\r\n") == std::string::npos && request.size() < kMaxRequestBytes) {
+    const int n = recv(client.get(), buf, sizeof buf, 0);
+    if (n <= 0) break;
+    request.append(buf, static_cast<std::size_t>(n));
+  }
+  // Browsers open spare connections and may close them unused.
+  if (request.empty()) return 0;
+
+  const std::size_t lineEnd = request.find("\r\n");
+  const std::string firstLine = request.substr(0, lineEnd);
+  const std::size_t sp1 = firstLine.find(' ');
+  const std::size_t sp2 = firstLine.find(' ', sp1 == std::string::npos ? 0 : sp1 + 1);
+  Response response;
+  std::string path, query, state = "none";
+  if (lineEnd == std::string::npos || sp1 == std::string::npos || sp2 == std::string::npos) {
+    response = {400, Page("Bad request", "<p>Bad request.</p>\r\n"), ""};
+  } else {
+    const std::string method = firstLine.substr(0, sp1);
+    const std::string target = firstLine.substr(sp1 + 1, sp2 - sp1 - 1);
+    const std::size_t mark = target.find('?');
+    path = target.substr(0, mark);
+    const bool hasQuery = mark != std::string::npos;
+    if (hasQuery) query = target.substr(mark + 1);
+    if (method != "GET") {
+      response = {405, Page("Not allowed", "<p>Only GET is served.</p>\r\n"), ""};
+    } else if (path == "/") {
+      response = RootPage();
+    } else if (path == "/kestrin/") {
+      response = PluginPage(query, &state);
+    } else if (path == "/kestrin") {
+      response = {301, "", "/kestrin/" + (hasQuery ? "?" + query : std::string())};
+    } else {
+      response = {404, Page("Not found", "<p>Not found. <a href=\"/\">Ardentel</a></p>\r\n"), ""};
+    }
+  }
+
+  std::string head =
+      "HTTP/1.1 " + std::to_string(response.status) + " " + Reason(response.status) +
+      "\r\nContent-Type: text/html\r\nContent-Length: " + std::to_string(response.body.size()) +
+      "\r\nCache-Control: no-store\r\nConnection: close\r\n";
+  if (!response.location.empty()) head += "Location: " + response.location + "\r\n";
+  Say(firstLine.substr(0, 200) + " -> " + std::to_string(response.status) +
+      (state == "none" ? "" : ", Kestrin " + state));
+  Log("request" + Field("pid", GetCurrentProcessId()) + Field("t", arrived) +
+      Field("status", response.status) + " kestrin=" + state.substr(0, state.find(' ')) +
+      " path=" + path + " query=" + Utf8(FromAnsi(query)));
+  // Logged first, so whoever got the page also finds the log line.
+  Send(client.get(), head + "\r\n" + response.body);
+  shutdown(client.get(), SD_SEND);
+  return 0;
+}
+
+DWORD WINAPI Listen(void*) {
+  WSADATA wsa;
+  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) {
+    Say("no Winsock; serving no web page");
+    return 0;
+  }
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(g_port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const long long deadline = NowMs() + kBindRetryMs;
+  for (int attempt = 0;; ++attempt) {
+    Socket s(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
+    if (s.get() != INVALID_SOCKET &&
+        bind(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        listen(s.get(), SOMAXCONN) == 0) {
+      AcquireSRWLockExclusive(&g_lock);
+      const bool stopped = g_stopped;
+      if (!stopped) g_listener = s.release();
+      ReleaseSRWLockExclusive(&g_lock);
+      if (stopped) return 0;
+      break;
+    }
+    const int error = WSAGetLastError();
+    if (Stopped()) return 0;
+    if (NowMs() >= deadline) {
+      Say("cannot listen on 127.0.0.1:" + std::to_string(g_port) + " (error " +
+          std::to_string(error) + "); serving no web page");
+      Log("listen-failed" + Field("pid", GetCurrentProcessId()) + Field("t", NowMs()) +
+          Field("port", g_port) + Field("error", error));
+      return 0;
+    }
+    if (attempt == 0)
+      Say("port " + std::to_string(g_port) + " is busy (error " + std::to_string(error) +
+          "), retrying");
+    Sleep(100);
+  }
+  const std::string base = "http://127.0.0.1:" + std::to_string(g_port) + "/";
+  Say("serving " + base + ", Kestrin's page " + base + "kestrin/");
+  Log("listen" + Field("pid", GetCurrentProcessId()) + Field("t", NowMs()) + Field("port", g_port));
+
+  for (;;) {
+    AcquireSRWLockShared(&g_lock);
+    const SOCKET listener = g_listener;
+    ReleaseSRWLockShared(&g_lock);
+    if (listener == INVALID_SOCKET) return 0;
+    // StopWebServer closes the listener, which ends a waiting accept.
+    Socket client(accept(listener, nullptr, nullptr));
+    if (client.get() == INVALID_SOCKET) {
+      if (Stopped()) return 0;
+      Sleep(50);
+      continue;
+    }
+    HANDLE worker = CreateThread(nullptr, 0, ServeConnection, reinterpret_cast<void*>(client.get()),
+                                 0, nullptr);
+    if (worker) {
+      client.release();
+      CloseHandle(worker);
+    }
+  }
+}
+
+}  // namespace
+
+void StartWebServer(unsigned short port) {
+  g_port = port;
+  HANDLE thread = CreateThread(nullptr, 0, Listen, nullptr, 0, nullptr);
+  if (thread) CloseHandle(thread);
+}
+
+void StopWebServer() {
+  AcquireSRWLockExclusive(&g_lock);
+  g_stopped = true;
+  const SOCKET listener = g_listener;
+  g_listener = INVALID_SOCKET;
+  ReleaseSRWLockExclusive(&g_lock);
+  if (listener == INVALID_SOCKET) return;
+  closesocket(listener);
+  Log("unlisten" + Field("pid", GetCurrentProcessId()) + Field("t", NowMs()));
+  Say("stopped serving; port " + std::to_string(g_port) + " is free");
+}

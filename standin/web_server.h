@@ -1,0 +1,11 @@
+// The stand-in's web part, on 127.0.0.1 only:
+//   /          the server's root page, what the restart message's "../" link reaches
+//   /kestrin/  the plugin's page: runs plugins\kestrin\Kestrin.exe with the query text as
+//              its argument text, waits for it (at most 1.5 s) and shows include.aqx
+#pragma once
+
+// Binds (retrying for a few seconds while another process still holds the port) and
+// serves from threads of its own; returns at once, so the windows never wait for it.
+void StartWebServer(unsigned short port);
+// Frees the port. Any thread, any number of times.
+void StopWebServer();
