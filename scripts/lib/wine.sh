@@ -14,7 +14,9 @@ wine_prefix_ready() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$(dirname "$WINEPREFIX")"
     wineboot -i >/dev/null 2>&1
-    wineserver -w
+    # -w alone would wait forever on a persistent server; stopping it saves the registry.
+    wineserver -k 2>/dev/null; wineserver -w 2>/dev/null
+    [ -z "$_started_wineserver" ] || wineserver -p
   fi
   # Without a window manager a managed window can keep Wine waiting for one.
   wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1

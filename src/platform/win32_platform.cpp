@@ -14,6 +14,8 @@ using TimeGetTimeFn = DWORD(WINAPI*)();
 
 HWND ToHwnd(WindowHandle window) { return reinterpret_cast<HWND>(static_cast<INT_PTR>(window)); }
 
+}  // namespace
+
 bool ToAnsi(const std::wstring& text, std::string& out) {
   out.clear();
   if (text.empty()) return true;
@@ -25,8 +27,6 @@ bool ToAnsi(const std::wstring& text, std::string& out) {
   return WideCharToMultiByte(CP_ACP, 0, text.data(), size, out.data(), needed, nullptr, nullptr) ==
          needed;
 }
-
-}  // namespace
 
 std::wstring ModulePath() {
   std::wstring path(MAX_PATH, L'\0');

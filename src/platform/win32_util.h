@@ -32,3 +32,6 @@ Fn BindSystemFunction(const wchar_t* dll, const char* name) {
 
 // Full path of this executable, any length.
 std::wstring ModulePath();
+
+// The text in the ANSI code page, as the A functions take it.
+bool ToAnsi(const std::wstring& text, std::string& out);
