@@ -1,0 +1,316 @@
+// Times Kestrin.exe from inside Wine, so the Linux-side start of Wine stays
+// out of the figures.
+//
+//   driver.exe panel PAIRS | stop RUNS
+//
+// Lays out <temp>\host\ with the stand-in server as Ardentel.exe, Kestrin.exe
+// in plugins\kestrin\ and minimal.exe in plugins\minimal\, all taken from the
+// build folder (the parent of this program's folder). Then:
+// - panel: runs Kestrin.exe and minimal.exe in turn (A B A B ...), PAIRS
+//   times each, while the host's windows exist, and reports the wall time
+//   per run from process creation to its end;
+// - stop: RUNS times, starts the host, runs "action=Stop" and reports how far
+//   past 3.000 s after the response write the close request reached the
+//   host (file time and the stand-in's log, mapped onto one clock), and the
+//   process's own CPU time.
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+double NowMs() {
+  LARGE_INTEGER t, f;
+  QueryPerformanceCounter(&t);
+  QueryPerformanceFrequency(&f);
+  return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
+}
+
+double FileTimeMs(const FILETIME& t) {
+  return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
+                             t.dwLowDateTime) /
+         10000.0;
+}
+
+std::wstring ExeDir() {
+  wchar_t path[4096];
+  const DWORD n = GetModuleFileNameW(nullptr, path, 4096);
+  std::wstring s(path, n);
+  return s.substr(0, s.rfind(L'\\') + 1);
+}
+
+std::string ReadAll(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return std::string();
+  std::string bytes;
+  char buf[4096];
+  DWORD got;
+  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) bytes.append(buf, got);
+  CloseHandle(f);
+  return bytes;
+}
+
+void WriteAll(const std::wstring& path, const std::string& bytes) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written;
+  WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+  CloseHandle(f);
+}
+
+struct Run {
+  bool ok = false;
+  double wallMs = 0;
+  double cpuMs = 0;  // user + kernel
+  double startMs = 0;
+  double grewMs = -1;  // when the watched file first had the watched size
+};
+
+// Every program runs with its standard handles on NUL, so what the stand-in
+// says stays out of the output and no program waits on a console.
+HANDLE Start(const std::wstring& exe, const std::wstring& arguments) {
+  static HANDLE nul = [] {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                       &inherit, OPEN_EXISTING, 0, nullptr);
+  }();
+  std::wstring line = L"\"" + exe + L"\" " + arguments;
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = si.hStdOutput = si.hStdError = nul;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
+                      &pi)) {
+    return nullptr;
+  }
+  CloseHandle(pi.hThread);
+  return pi.hProcess;
+}
+
+// With a watched file, polls it without pause until it has `size` bytes, so
+// the moment of a write is known to a fraction of a millisecond.
+Run RunOnce(const std::wstring& exe, const std::wstring& arguments,
+            const std::wstring& watched = L"", DWORD size = 0) {
+  Run r;
+  r.startMs = NowMs();
+  HANDLE p = Start(exe, arguments);
+  if (!p) return r;
+  while (!watched.empty() && NowMs() - r.startMs < 2000) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (GetFileAttributesExW(watched.c_str(), GetFileExInfoStandard, &data) &&
+        data.nFileSizeLow == size) {
+      r.grewMs = NowMs();
+      break;
+    }
+  }
+  r.ok = WaitForSingleObject(p, 30000) == WAIT_OBJECT_0;
+  r.wallMs = NowMs() - r.startMs;
+  if (!r.ok) TerminateProcess(p, 99);
+  FILETIME created, exited, kernel, user;
+  if (GetProcessTimes(p, &created, &exited, &kernel, &user))
+    r.cpuMs = FileTimeMs(kernel) + FileTimeMs(user);
+  CloseHandle(p);
+  return r;
+}
+
+// Generous: the first start of a freshly copied program can take seconds.
+bool WaitForWindow(const char* title, bool present) {
+  for (int i = 0; i < 3000; ++i) {
+    if ((FindWindowA(nullptr, title) != nullptr) == present) return true;
+    Sleep(10);
+  }
+  return false;
+}
+
+const char kStopMessage[] = "Ardentel has already exited.\r\n";
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n == 0 ? 0 : n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+double Quantile(std::vector<double> v, double q) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+// The counter time of the last "close" line of standin.log, or -1.
+long long LastCloseMs(const std::wstring& log) {
+  std::istringstream in(ReadAll(log));
+  long long t = -1;
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("close ", 0) != 0) continue;
+    const std::size_t at = line.find(" t=");
+    if (at != std::string::npos) t = std::stoll(line.substr(at + 3));
+  }
+  return t;
+}
+
+void DeleteFolder(const std::wstring& dir) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileW((dir + L"*").c_str(), &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        DeleteFolder(dir + name + L"\\");
+      } else {
+        DeleteFileW((dir + name).c_str());
+      }
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+  }
+  RemoveDirectoryW(dir.c_str());
+}
+
+// The folders of one benchmark run.
+std::wstring root, host, kestrin, minimal;
+
+bool LayOut() {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  root = std::wstring(temp) + L"kestrin-bench-" + std::to_wstring(GetCurrentProcessId()) + L"\\";
+  host = root + L"host\\";
+  kestrin = host + L"plugins\\kestrin\\Kestrin.exe";
+  minimal = host + L"plugins\\minimal\\minimal.exe";
+  const std::wstring build = ExeDir() + L"..\\";
+  for (const std::wstring& dir : {root, host, host + L"plugins\\", host + L"plugins\\kestrin\\",
+                                  host + L"plugins\\minimal\\"}) {
+    CreateDirectoryW(dir.c_str(), nullptr);
+  }
+  if (!CopyFileW((build + L"Kestrin.exe").c_str(), kestrin.c_str(), FALSE) ||
+      !CopyFileW((ExeDir() + L"minimal.exe").c_str(), minimal.c_str(), FALSE) ||
+      !CopyFileW((build + L"standin.exe").c_str(), (host + L"Ardentel.exe").c_str(), FALSE)) {
+    std::printf("cannot lay out %ls\n", root.c_str());
+    return false;
+  }
+  WriteAll(host + L"standin.port", "0\r\n");  // windows only, no web page
+  return true;
+}
+
+bool PanelRoute(int pairs) {
+  if (FindWindowA(nullptr, "Ardentel") || FindWindowA(nullptr, "Ardentel - NT Service")) {
+    std::printf("a host window exists already; end that server first\n");
+    return false;
+  }
+  // Panel route, with both host windows present as in normal use.
+  const double serverStart = NowMs();
+  HANDLE server = Start(host + L"Ardentel.exe", L"/NT");
+  if (!server || !WaitForWindow("Ardentel", true) ||
+      !WaitForWindow("Ardentel - NT Service", true)) {
+    std::printf("the stand-in server did not start\n");
+    if (server) TerminateProcess(server, 0);
+    return false;
+  }
+  std::printf("(the stand-in server's first start took %.0f ms)\n", NowMs() - serverStart);
+  for (int i = 0; i < 3; ++i) {  // warm the file cache and Wine's own start
+    RunOnce(kestrin, L"");
+    RunOnce(minimal, L"");
+  }
+  std::vector<double> a, b, ratio;
+  for (int i = 0; i < pairs; ++i) {
+    const Run ra = RunOnce(kestrin, L"page=1");
+    const Run rb = RunOnce(minimal, L"page=1");
+    if (!ra.ok || !rb.ok) {
+      std::printf("a run did not end\n");
+      TerminateProcess(server, 0);
+      return false;
+    }
+    a.push_back(ra.wallMs);
+    b.push_back(rb.wallMs);
+    ratio.push_back(ra.wallMs / rb.wallMs);
+  }
+  const bool panelWritten = ReadAll(host + L"plugins\\kestrin\\include.aqx").find("<table") == 0;
+  TerminateProcess(server, 0);
+  WaitForSingleObject(server, 5000);
+  CloseHandle(server);
+  WaitForWindow("Ardentel", false);
+
+  std::printf("panel route, %d pairs run in turn (Kestrin.exe, minimal.exe), wall time per run:\n",
+              pairs);
+  std::printf("  Kestrin.exe   median %6.1f ms   p10 %6.1f   p90 %6.1f%s\n", Median(a),
+              Quantile(a, 0.1), Quantile(a, 0.9), panelWritten ? "" : "   (panel NOT written!)");
+  std::printf("  minimal.exe   median %6.1f ms   p10 %6.1f   p90 %6.1f\n", Median(b),
+              Quantile(b, 0.1), Quantile(b, 0.9));
+  std::printf("  ratio Kestrin/minimal, median of pairs %.3fx   (p10 %.3fx, p90 %.3fx)\n",
+              Median(ratio), Quantile(ratio, 0.1), Quantile(ratio, 0.9));
+  return true;
+}
+
+bool StopRoute(int stopRuns) {
+  // Stop route: a fresh host each time, since the stop closes it.
+  std::vector<double> past, cpu, wall;
+  for (int i = 0; i < stopRuns; ++i) {
+    DeleteFileW((host + L"standin.log").c_str());
+    HANDLE h = Start(host + L"Ardentel.exe", L"/1");
+    if (!h || !WaitForWindow("Ardentel", true)) {
+      std::printf("the stand-in server did not start\n");
+      if (h) TerminateProcess(h, 0);
+      return false;
+    }
+    const std::wstring response = host + L"plugins\\kestrin\\include.aqx";
+    WriteAll(response, "old\r\n");
+    const Run r = RunOnce(kestrin, L"action=Stop", response, sizeof kStopMessage - 1);
+    if (WaitForSingleObject(h, 5000) != WAIT_OBJECT_0) TerminateProcess(h, 0);
+    CloseHandle(h);
+    const long long closeMs = LastCloseMs(host + L"standin.log");
+    if (!r.ok || closeMs < 0 || r.grewMs < 0) {
+      std::printf("stop run %d failed\n", i + 1);
+      return false;
+    }
+    past.push_back(static_cast<double>(closeMs) - r.grewMs - 3000.0);
+    cpu.push_back(r.cpuMs);
+    wall.push_back(r.wallMs);
+  }
+  std::printf("stop route, %d runs:\n", stopRuns);
+  std::printf(
+      "  close request past 3.000 s after the response write was seen: median %.1f ms"
+      "   (min %.1f, max %.1f)\n",
+      Median(past), Quantile(past, 0), Quantile(past, 1));
+  std::printf("  Kestrin.exe wall time %.0f ms; CPU time by GetProcessTimes %.0f ms (median)\n",
+              Median(wall), Median(cpu));
+  std::vector<double> bind;
+  for (int i = 0; i < 5; ++i) {
+    HANDLE p = Start(ExeDir() + L"driver.exe", L"bind");
+    DWORD us = 0;
+    if (p && WaitForSingleObject(p, 10000) == WAIT_OBJECT_0) GetExitCodeProcess(p, &us);
+    if (p) CloseHandle(p);
+    bind.push_back(us / 1000.0);
+  }
+  // Kestrin binds the tick counter between its write and its first reading.
+  std::printf("  of which binding timeGetTime (winmm.dll) in a fresh process: median %.1f ms\n",
+              Median(bind));
+  return true;
+}
+
+// Exit code: microseconds to load winmm.dll and find timeGetTime.
+int BindCost() {
+  const double before = NowMs();
+  HMODULE winmm = LoadLibraryW(L"winmm.dll");
+  const bool found = winmm && GetProcAddress(winmm, "timeGetTime");
+  return found ? static_cast<int>((NowMs() - before) * 1000.0) : 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  const std::wstring mode = argc > 1 ? argv[1] : L"";
+  const int count = argc > 2 ? _wtoi(argv[2]) : 0;
+  if (mode == L"bind") return BindCost();
+  if ((mode != L"panel" && mode != L"stop") || count <= 0) {
+    std::printf("usage: driver.exe panel PAIRS | stop RUNS\n");
+    return 2;
+  }
+  bool ok = LayOut() && (mode == L"panel" ? PanelRoute(count) : StopRoute(count));
+  DeleteFolder(root);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,222 @@
+// libFuzzer target over the portable request handling: the argument text of
+// a raw command line, the routing of RunPlugin and the stop and restart
+// sequences, against the recording fake (its clock advances on every
+// reading, so no real time passes).
+//
+// Input: the raw command line in UTF-8, optionally followed by a NUL byte and
+// a scripted world (a Windows command line cannot hold a NUL, so the split is
+// unambiguous). Without the NUL part the host's main window exists. World
+// bytes, each missing byte read as 0:
+//   4  main window handle (int32, little endian)
+//   4  service window handle
+//   4  first tick reading (uint32)
+//   2  tick step per reading (uint16; 0 counts as 1)
+//   1  flags: 1 write fails, 2 start fails, 4 timeGetTime unbound,
+//      8 panel resource missing
+//   .. the executable's full path in UTF-8 (empty: a usual install path)
+// Bytes that are not valid UTF-8 become lone surrogates U+DC80..U+DCFF, which
+// a Windows command line can carry too.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "entry/module1.h"
+#include "entry/run_plugin.h"
+#include "fake_platform.h"
+#include "platform/command_line.h"
+#include "response/response.h"
+
+namespace {
+
+#define CHECK(condition)                          \
+  do {                                            \
+    if (!(condition)) Fail(__LINE__, #condition); \
+  } while (0)
+
+[[noreturn]] void Fail(int line, const char* what) {
+  std::fprintf(stderr, "request_fuzz.cpp:%d: property broken: %s\n", line, what);
+  std::abort();
+}
+
+// UTF-8 to UTF-16 code units, as GetCommandLineW would hold them.
+std::wstring Utf16(std::string_view bytes) {
+  std::wstring out;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const unsigned char b = static_cast<unsigned char>(bytes[i]);
+    unsigned length = b < 0x80         ? 1
+                      : (b >> 5) == 6  ? 2
+                      : (b >> 4) == 14 ? 3
+                      : (b >> 3) == 30 ? 4
+                                       : 0;
+    std::uint32_t code = length == 1 ? b : length == 2 ? b & 0x1f : length == 3 ? b & 0x0f : b & 7;
+    bool valid = length != 0 && i + length <= bytes.size();
+    for (unsigned k = 1; valid && k < length; ++k) {
+      const unsigned char c = static_cast<unsigned char>(bytes[i + k]);
+      valid = (c >> 6) == 2;
+      code = (code << 6) | (c & 0x3f);
+    }
+    static constexpr std::uint32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    valid = valid && code >= kLeast[length] && code <= 0x10ffff && (code >> 11) != 0x1b;
+    if (!valid) {
+      out += static_cast<wchar_t>(0xdc00 + b);
+      ++i;
+      continue;
+    }
+    if (code >= 0x10000) {
+      out += static_cast<wchar_t>(0xd800 + ((code - 0x10000) >> 10));
+      out += static_cast<wchar_t>(0xdc00 + ((code - 0x10000) & 0x3ff));
+    } else {
+      out += static_cast<wchar_t>(code);
+    }
+    i += length;
+  }
+  return out;
+}
+
+struct World {
+  WindowHandle main = 0x10040;
+  WindowHandle service = 0;
+  std::uint32_t firstTick = 0;
+  std::uint32_t tickStep = 1;
+  unsigned flags = 0;
+  std::wstring modulePath = L"C:\\Program Files\\Ardentel\\plugins\\kestrin\\Kestrin.exe";
+};
+
+World ReadWorld(std::string_view bytes) {
+  World w;
+  std::size_t at = 0;
+  auto next = [&](int count) {
+    std::uint32_t value = 0;
+    for (int k = 0; k < count; ++k, ++at) {
+      if (at < bytes.size())
+        value |= std::uint32_t{static_cast<unsigned char>(bytes[at])} << (8 * k);
+    }
+    return value;
+  };
+  w.main = static_cast<WindowHandle>(next(4));
+  w.service = static_cast<WindowHandle>(next(4));
+  w.firstTick = next(4);
+  w.tickStep = next(2);
+  if (w.tickStep == 0) w.tickStep = 1;
+  w.flags = next(1);
+  if (at < bytes.size()) w.modulePath = Utf16(bytes.substr(at));
+  return w;
+}
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }
+bool EndsWith(const std::wstring& s, std::wstring_view suffix) {
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Any text comes back whole as the request after a program name and one
+// blank; of any command line, the request is a tail.
+void CheckArgumentText(const std::wstring& text) {
+  CHECK(EndsWith(text, ArgumentText(text)));
+  CHECK(ArgumentText(L"Kestrin.exe " + text) == text);
+  CHECK(ArgumentText(L"\"C:\\Program Files\\A\\plugins\\k\\Kestrin.exe\" " + text) == text);
+  if (text.find(L'"') == std::wstring::npos) {
+    CHECK(ArgumentText(QuotedCommandLine(text, L"/NT")) == L"/NT");
+  }
+}
+
+// What the stop and restart logs hold after the response write: the close
+// requests, in order, each after the full wait and no later than needed.
+std::size_t CheckCloses(const FakePlatform& os, const World& w, std::size_t i, unsigned waitMs) {
+  const bool clockBound = (w.flags & 4) == 0;
+  for (const WindowHandle window : {w.main, w.service}) {
+    if (window <= 0) continue;
+    CHECK(i < os.steps.size());
+    const std::string prefix = "close " + std::to_string(window) + " after ";
+    CHECK(StartsWith(os.steps[i], prefix));
+    const unsigned long waited = std::stoul(os.steps[i].substr(prefix.size()));
+    if (clockBound) {
+      CHECK(waited > waitMs);
+      CHECK(waited <= waitMs + w.tickStep);
+    } else {
+      CHECK(waited == 0);
+    }
+    ++i;
+  }
+  return i;
+}
+
+void CheckRun(const World& w, const std::wstring& request) {
+  PluginDir.clear();
+  HostDir.clear();
+  FakePlatform os;
+  if (w.main != 0) os.windows["Ardentel"] = w.main;
+  if (w.service != 0) os.windows["Ardentel - NT Service"] = w.service;
+  os.arguments = request;
+  os.programFolder = FolderOf(w.modulePath);
+  os.writeFails = (w.flags & 1) != 0;
+  os.startFails = (w.flags & 2) != 0;
+  os.clockBound = (w.flags & 4) == 0;
+  if (w.flags & 8) os.panelResource.reset();
+  os.clock = w.firstTick;
+  os.clockStep = w.tickStep;
+
+  RunPlugin(os);
+
+  const std::vector<std::string>& s = os.steps;
+  CHECK(s.size() >= 3);
+  CHECK(s[0] == "find Ardentel" && s[1] == "find Ardentel - NT Service");
+  const bool hostAbsent = w.main == 0 && w.service == 0;
+  if (hostAbsent || request == L"/About" || request == L"/Config") {
+    CHECK(s.size() == 3);
+    if (hostAbsent || request == L"/About") {
+      CHECK(s[2] == "about");
+    } else {
+      CHECK(s[2] == "box Kestrin: There is no need to config this plugin style 64");
+    }
+    CHECK(PluginDir.empty() && HostDir.empty() && os.files.empty());
+    return;
+  }
+
+  const std::wstring& folder = os.programFolder;
+  if (!folder.empty()) {
+    CHECK(PluginDir.back() == L'\\');
+    // A runtime folder never ends in a backslash except at a root such as "C:\".
+    if (folder.back() != L'\\') CHECK(PluginDir == folder + L'\\');
+    if (folder.back() == L'\\') CHECK(PluginDir == folder);
+  }
+  CHECK(HostDir == PluginDir + L"..\\..\\");
+  CHECK(s.back() == "end");
+  const std::string response = "write " + Narrow(PluginDir + L"include.aqx") + " ";
+
+  std::size_t i = 2;
+  if (request == L"action=Stop" || request == L"action=Restart") {
+    const bool stop = request == L"action=Stop";
+    CHECK(s[i++] ==
+          response + Narrow(std::wstring(stop ? kStopMessage : kRestartMessage)) + "\r\n");
+    i = CheckCloses(os, w, i, stop ? 3000 : 5000);
+    if (!stop) {
+      CHECK(i < s.size());
+      const char* hostSwitch = w.service > 0 ? "/NT" : "/1";
+      CHECK(s[i++] == "start " + Narrow(HostDir) + "Ardentel.exe | " + hostSwitch + " | show 1");
+    }
+  } else {
+    CHECK(s[i++] == "load 101");
+    if (os.panelResource) CHECK(s[i++] == response + "<panel/>\r\n");
+  }
+  CHECK(i + 1 == s.size());
+  for (const auto& [path, text] : os.files) CHECK(path == PluginDir + L"include.aqx");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const std::size_t nul = input.find('\0');
+  const std::wstring commandLine = Utf16(input.substr(0, nul));
+  const World world = nul == std::string_view::npos ? World{} : ReadWorld(input.substr(nul + 1));
+
+  CheckArgumentText(commandLine);
+  CheckRun(world, ArgumentText(commandLine));
+  return 0;
+}
