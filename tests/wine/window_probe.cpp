@@ -5,7 +5,7 @@
 //   window_probe.exe OUT TITLE click TEXT    BM_CLICK on the child with that text
 //   window_probe.exe OUT TITLE mouse TEXT    a real left click on that child's centre
 //   window_probe.exe OUT TITLE closebox      a real left click on the title bar's close box
-//   window_probe.exe OUT TITLE keys SPEC     keystrokes, e.g. "alt+f4", "alt+space c", "esc"
+//   window_probe.exe OUT TITLE keys KEYS     keystrokes, e.g. "alt+f4", "alt+space c", "esc"
 //   window_probe.exe OUT TITLE cursor TEXT   the cursor over that child and over the window
 //
 // Colours are RRGGBB as shown on the screen. OUT receives one record a line, tab-separated
