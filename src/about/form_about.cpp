@@ -7,6 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
+#include "about/gdi.h"
 #include "maker.h"
 #include "platform/command_line.h"
 #include "platform/platform.h"
@@ -50,7 +51,7 @@ const LabelDesign kLabels[] = {
 constexpr RECT kCloseButton = {1860, 1485, 1860 + 1065, 1485 + 375};  // twips
 
 struct FontDeleter {
-  void operator()(HFONT font) const { DeleteObject(font); }
+  void operator()(HFONT font) const { gdi::DeleteObject(font); }
 };
 using UniqueFont = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
 
@@ -93,7 +94,7 @@ UniqueFont MakeFont(const wchar_t* face, int hundredthsOfPoint, bool underline, 
   font.lfUnderline = underline;
   font.lfCharSet = DEFAULT_CHARSET;
   std::wstring_view(face).copy(font.lfFaceName, LF_FACESIZE - 1);  // zeroed above
-  return UniqueFont(CreateFontIndirectW(&font));
+  return UniqueFont(gdi::CreateFontIndirectW(&font));
 }
 
 // "MS Sans Serif" is a bitmap font on Windows, drawn in a few sizes only. At a
@@ -103,10 +104,10 @@ UniqueFont MakeLinkFont(int dpi) {
   constexpr int kSize = 975;
   UniqueFont font = MakeFont(L"MS Sans Serif", kSize, true, dpi);
   WindowDc screen(nullptr);
-  const HGDIOBJ old = SelectObject(screen.get(), font.get());
+  const HGDIOBJ old = gdi::SelectObject(screen.get(), font.get());
   TEXTMETRICW metrics{};
-  const bool measured = GetTextMetricsW(screen.get(), &metrics);
-  SelectObject(screen.get(), old);
+  const bool measured = gdi::GetTextMetricsW(screen.get(), &metrics);
+  gdi::SelectObject(screen.get(), old);
   const bool bitmap = !(metrics.tmPitchAndFamily & (TMPF_VECTOR | TMPF_TRUETYPE));
   const bool exact = metrics.tmHeight - metrics.tmInternalLeading == MulDiv(kSize, dpi, 72 * 100);
   if (!measured || !bitmap || exact) return font;
@@ -116,10 +117,10 @@ UniqueFont MakeLinkFont(int dpi) {
 // AutoSize: the label becomes exactly as large as its text in its font.
 void SizeToText(HWND label, HFONT font, std::wstring_view text) {
   WindowDc dc(label);
-  const HGDIOBJ old = SelectObject(dc.get(), font);
+  const HGDIOBJ old = gdi::SelectObject(dc.get(), font);
   SIZE size{};
-  GetTextExtentPoint32W(dc.get(), text.data(), static_cast<int>(text.size()), &size);
-  SelectObject(dc.get(), old);
+  gdi::GetTextExtentPoint32W(dc.get(), text.data(), static_cast<int>(text.size()), &size);
+  gdi::SelectObject(dc.get(), old);
   SetWindowPos(label, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -175,17 +176,17 @@ LRESULT ColourLabel(HDC dc, HWND label) {
     if (design.id != id) continue;
     switch (design.look) {
       case Look::kDefaultColours:
-        SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
-        SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
-        SetBkMode(dc, OPAQUE);
+        gdi::SetTextColor(dc, GetSysColor(COLOR_BTNTEXT));
+        gdi::SetBkColor(dc, GetSysColor(COLOR_BTNFACE));
+        gdi::SetBkMode(dc, OPAQUE);
         break;
       case Look::kBlackTransparent:
-        SetTextColor(dc, RGB(0, 0, 0));
-        SetBkMode(dc, TRANSPARENT);
+        gdi::SetTextColor(dc, RGB(0, 0, 0));
+        gdi::SetBkMode(dc, TRANSPARENT);
         break;
       case Look::kLink:
-        SetTextColor(dc, RGB(0, 0, 255));
-        SetBkMode(dc, TRANSPARENT);
+        gdi::SetTextColor(dc, RGB(0, 0, 255));
+        gdi::SetBkMode(dc, TRANSPARENT);
         break;
     }
   }
@@ -240,8 +241,8 @@ void ShowFormAbout() {
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   {
     WindowDc screen(nullptr);
-    g_form.dpiX = GetDeviceCaps(screen.get(), LOGPIXELSX);
-    g_form.dpiY = GetDeviceCaps(screen.get(), LOGPIXELSY);
+    g_form.dpiX = gdi::GetDeviceCaps(screen.get(), LOGPIXELSX);
+    g_form.dpiY = gdi::GetDeviceCaps(screen.get(), LOGPIXELSY);
   }
   g_form.font = MakeFont(L"Tahoma", 900, false, g_form.dpiY);
   g_form.linkFont = MakeLinkFont(g_form.dpiY);

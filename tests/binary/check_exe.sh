@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Checks the shipped executable itself: a 32-bit GUI program whose load-time
-# imports are system DLLs that every route has loaded anyway (user32 brings
-# gdi32 along), and not shell32 or winmm, which it binds when a route needs them.
+# imports are system DLLs that every route needs; shell32, winmm and gdi32 are
+# bound by name when a route first needs them.
 # Usage: check_exe.sh Kestrin.exe REPORT.xml
 set -uo pipefail
 exe=$1
 report=$2
-allowed='^(KERNEL32|USER32|GDI32|msvcrt)\.dll$'
+allowed='^(KERNEL32|USER32|msvcrt)\.dll$'
 
 cases=""
 failures=0
