@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32_util.h"
+
 namespace {
 
 double NowMs() {
@@ -41,27 +43,6 @@ std::wstring ExeDir() {
   const DWORD n = GetModuleFileNameW(nullptr, path, 4096);
   std::wstring s(path, n);
   return s.substr(0, s.rfind(L'\\') + 1);
-}
-
-std::string ReadAll(const std::wstring& path) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (f == INVALID_HANDLE_VALUE) return std::string();
-  std::string bytes;
-  char buf[4096];
-  DWORD got;
-  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) bytes.append(buf, got);
-  CloseHandle(f);
-  return bytes;
-}
-
-void WriteAll(const std::wstring& path, const std::string& bytes) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  DWORD written;
-  WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(f);
 }
 
 struct Run {
@@ -144,7 +125,7 @@ double Quantile(std::vector<double> v, double q) {
 
 // The counter time of the last "close" line of standin.log, or -1.
 long long LastCloseMs(const std::wstring& log) {
-  std::istringstream in(ReadAll(log));
+  std::istringstream in(ReadFileBytes(log));
   long long t = -1;
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("close ", 0) != 0) continue;
@@ -193,7 +174,7 @@ bool LayOut() {
     std::printf("cannot lay out %ls\n", root.c_str());
     return false;
   }
-  WriteAll(host + L"standin.port", "0\r\n");  // windows only, no web page
+  WriteFileBytes(host + L"standin.port", "0\r\n");  // windows only, no web page
   return true;
 }
 
@@ -229,7 +210,8 @@ bool PanelRoute(int pairs) {
     b.push_back(rb.wallMs);
     ratio.push_back(ra.wallMs / rb.wallMs);
   }
-  const bool panelWritten = ReadAll(host + L"plugins\\kestrin\\include.aqx").find("<table") == 0;
+  const bool panelWritten =
+      ReadFileBytes(host + L"plugins\\kestrin\\include.aqx").find("<table") == 0;
   TerminateProcess(server, 0);
   WaitForSingleObject(server, 5000);
   CloseHandle(server);
@@ -258,7 +240,7 @@ bool StopRoute(int stopRuns) {
       return false;
     }
     const std::wstring response = host + L"plugins\\kestrin\\include.aqx";
-    WriteAll(response, "old\r\n");
+    WriteFileBytes(response, "old\r\n");
     const Run r = RunOnce(kestrin, L"action=Stop", response, sizeof kStopMessage - 1);
     if (WaitForSingleObject(h, 5000) != WAIT_OBJECT_0) TerminateProcess(h, 0);
     CloseHandle(h);

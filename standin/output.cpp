@@ -47,23 +47,10 @@ std::string Utf8(const std::wstring& w) {
   return s;
 }
 
-std::string ReadFileBytes(const std::wstring& path, bool* exists) {
-  Handle f(CreateFileW(path.c_str(), GENERIC_READ,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (exists) *exists = static_cast<bool>(f);
-  std::string bytes;
-  if (!f) return bytes;
-  char buf[4096];
-  DWORD got;
-  while (ReadFile(f.get(), buf, sizeof buf, &got, nullptr) && got > 0) bytes.append(buf, got);
-  return bytes;
-}
-
 void Log(const std::string& line) {
-  Handle f(CreateFileW((ExeDir() + L"standin.log").c_str(), FILE_APPEND_DATA,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  UniqueHandle f(CreateFileW((ExeDir() + L"standin.log").c_str(), FILE_APPEND_DATA,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!f) return;
   const std::string text = line + "\n";
   DWORD written;

@@ -6,26 +6,11 @@
 
 #include <string>
 
-// Owns a kernel handle; INVALID_HANDLE_VALUE and null both mean none.
-class Handle {
-public:
-  explicit Handle(HANDLE h = nullptr) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  ~Handle() {
-    if (h_) CloseHandle(h_);
-  }
-  Handle(const Handle&) = delete;
-  Handle& operator=(const Handle&) = delete;
-  HANDLE get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-
-private:
-  HANDLE h_;
-};
+#include "platform/win32_util.h"  // UniqueHandle, ReadFileBytes, WriteFileBytes
 
 const std::wstring& ExeDir();  // ends in a backslash
 long long NowMs();             // the clock of the log's t= fields
 std::string Utf8(const std::wstring& w);
-std::string ReadFileBytes(const std::wstring& path, bool* exists = nullptr);
 
 // Appends one line to standin.log.
 void Log(const std::string& line);

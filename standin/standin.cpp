@@ -102,11 +102,7 @@ unsigned short ChoosePort(const std::wstring& args) {
   if (option != std::wstring::npos) {
     const std::size_t from = option + 7;
     if (ParsePort(args.substr(from, args.find(L' ', from) - from), &port)) {
-      const std::string text = std::to_string(port) + "\r\n";
-      Handle f(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr));
-      DWORD written;
-      if (f) WriteFile(f.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+      WriteFileBytes(file, std::to_string(port) + "\r\n");
       return port;
     }
     Say("ignoring a bad /port: option");

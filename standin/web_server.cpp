@@ -115,8 +115,8 @@ Response PluginPage(const std::string& query, std::string* state) {
     *state = "not-started error=" + std::to_string(GetLastError());
     return {500, Page("Ardentel - Kestrin", "<p>Kestrin.exe could not be started.</p>\r\n"), ""};
   }
-  Handle process(info.hProcess);
-  Handle thread(info.hThread);
+  UniqueHandle process(info.hProcess);
+  UniqueHandle thread(info.hThread);
   const bool ended = WaitForSingleObject(process.get(), kPluginWaitMs) == WAIT_OBJECT_0;
   bool exists = false;
   const std::string content = ReadFileBytes(folder + L"include.aqx", &exists);

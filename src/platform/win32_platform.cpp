@@ -75,14 +75,9 @@ std::optional<std::wstring> Win32Platform::LoadStringResource(int id) {
 }
 
 bool Win32Platform::WriteTextFile(const std::wstring& path, const std::wstring& text) {
+  // Converted first, so a text that cannot be converted leaves the old file.
   std::string bytes;
-  if (!ToAnsi(text, bytes)) return false;
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!file) return false;
-  DWORD written = 0;
-  return WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-         written == bytes.size();
+  return ToAnsi(text, bytes) && WriteFileBytes(path, bytes);
 }
 
 void Win32Platform::ShowMessageBox(const std::wstring& text, const std::wstring& caption,

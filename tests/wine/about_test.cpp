@@ -96,7 +96,7 @@ ProbeResult Probe(const std::wstring& title, const std::wstring& action,
       WaitProcess(StartProcess(BuildDir() + L"window_probe.exe", arguments), NowMs(), 45000);
   ProbeResult result;
   result.exitCode = run.ended ? run.exitCode : 98;
-  result.records = ParseRecords(ReadBytes(out));
+  result.records = ParseRecords(ReadFileBytes(out));
   DeleteFileW(out.c_str());
   return result;
 }
@@ -346,7 +346,7 @@ TEST(AboutWindowAtScreenDpi, SavesAScreenshot) {
   const std::string end("IEND\xae\x42\x60\x82", 8);
   std::string bytes;
   for (int i = 0; i < 200; ++i) {
-    bytes = ReadBytes(png);
+    bytes = ReadFileBytes(png);
     if (bytes.size() > end.size() && bytes.compare(bytes.size() - end.size(), end.size(), end) == 0)
       break;
     Sleep(100);
@@ -405,7 +405,7 @@ TEST(AboutKeyboard, EscapeIsNoCancelAndTabStaysOnTheCloseButton) {
 std::vector<Record> StubStarts(const std::wstring& log, DWORD timeoutMs) {
   const long long deadline = NowMs() + timeoutMs;
   for (;;) {
-    const std::vector<Record> starts = ParseRecords(ReadBytes(log));
+    const std::vector<Record> starts = ParseRecords(ReadFileBytes(log));
     if (!starts.empty() || NowMs() >= deadline) return starts;
     Sleep(50);
   }
@@ -423,7 +423,7 @@ TEST(AboutLink, MouseClickOpensTheHomePageOnceFromTheProgramFolder) {
   ASSERT_EQ(0u, click.exitCode);
   ASSERT_EQ(1u, StubStarts(log, 10000).size());
   Sleep(1500);  // room for a second start that must not come
-  const std::vector<Record> starts = ParseRecords(ReadBytes(log));
+  const std::vector<Record> starts = ParseRecords(ReadFileBytes(log));
   ASSERT_EQ(1u, starts.size());
   EXPECT_EQ(2, starts[0].Number("argc"));
   EXPECT_EQ(KESTRIN_HOME_PAGE, starts[0].Text("arg1"));
@@ -478,7 +478,7 @@ class HostAbsent : public ::testing::TestWithParam<AbsentCase> {};
 
 TEST_P(HostAbsent, ShowsTheAboutWindowAndTouchesNothing) {
   HostLayout layout;
-  WriteBytes(layout.responsePath(), "stale\r\n");
+  WriteFileBytes(layout.responsePath(), "stale\r\n");
   const long long start = NowMs();
   PluginRun run(layout, GetParam().request);
   const ProbeResult probe = Probe(kAboutTitle, L"report");
@@ -486,14 +486,14 @@ TEST_P(HostAbsent, ShowsTheAboutWindowAndTouchesNothing) {
   EXPECT_EQ(run.pid(), probe.Window().Number("pid"));
   const long long settled = start + GetParam().settleMs;
   if (NowMs() < settled) Sleep(static_cast<DWORD>(settled - NowMs()));
-  EXPECT_EQ("stale\r\n", ReadBytes(layout.responsePath()));
+  EXPECT_EQ("stale\r\n", ReadFileBytes(layout.responsePath()));
   bool hostStarted = true;
-  ReadBytes(layout.hostDir() + L"standin.log", &hostStarted);
+  ReadFileBytes(layout.hostDir() + L"standin.log", &hostStarted);
   EXPECT_FALSE(hostStarted);
   EXPECT_TRUE(run.Running());
   ASSERT_EQ(0u, Probe(kAboutTitle, L"click", L"&Close").exitCode);
   EXPECT_TRUE(run.EndsCleanlyWithin(2000));
-  EXPECT_EQ("stale\r\n", ReadBytes(layout.responsePath()));
+  EXPECT_EQ("stale\r\n", ReadFileBytes(layout.responsePath()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, HostAbsent, ::testing::ValuesIn(kAbsentCases),
@@ -512,7 +512,7 @@ TEST(AboutRoute, ShowsTheWindowWhileTheHostRunsAndLeavesTheHostAlone) {
   EXPECT_TRUE(WindowExists("Ardentel - NT Service"));
   EXPECT_TRUE(layout.Log("close").empty());
   bool written = true;
-  ReadBytes(layout.responsePath(), &written);
+  ReadFileBytes(layout.responsePath(), &written);
   EXPECT_FALSE(written);
 }
 
@@ -538,7 +538,7 @@ TEST(ConfigRoute, InformationBoxEndsTheProcessOnOkAndWritesNothing) {
   ASSERT_EQ(0u, Probe(L"Kestrin", L"click", L"OK").exitCode);
   EXPECT_TRUE(run.EndsCleanlyWithin(2000));
   bool written = true;
-  ReadBytes(layout.responsePath(), &written);
+  ReadFileBytes(layout.responsePath(), &written);
   EXPECT_FALSE(written);
   EXPECT_TRUE(layout.Log("close").empty());
 }
@@ -704,7 +704,7 @@ std::vector<std::string> ImportedDlls(const std::string& image) {
 }
 
 TEST(Resources, ShellAndWinmmAreBoundOnFirstUseNotImported) {
-  const std::vector<std::string> dlls = ImportedDlls(ReadBytes(BuildDir() + L"Kestrin.exe"));
+  const std::vector<std::string> dlls = ImportedDlls(ReadFileBytes(BuildDir() + L"Kestrin.exe"));
   ASSERT_NE(dlls.end(), std::find(dlls.begin(), dlls.end(), "user32.dll")) << "import table read";
   EXPECT_EQ(dlls.end(), std::find(dlls.begin(), dlls.end(), "shell32.dll"));
   EXPECT_EQ(dlls.end(), std::find(dlls.begin(), dlls.end(), "winmm.dll"));

@@ -11,7 +11,7 @@ const std::string kRestartBytes =
     "Restarting Ardentel... Please click <a href=\"../\">here</a> in a few seconds to check if it "
     "has already been restarted.\r\n";
 
-std::string PanelBytes() { return ReadBytes(BuildDir() + L"panel.html") + "\r\n"; }
+std::string PanelBytes() { return ReadFileBytes(BuildDir() + L"panel.html") + "\r\n"; }
 
 struct Windows {
   const char* name;
@@ -48,11 +48,11 @@ TEST(PanelRoute, WritesTheFragmentForEveryOtherRequest) {
   for (const std::wstring& request : requests) {
     SCOPED_TRACE(testing::Message() << "request length " << request.size() << " first "
                                     << (request.empty() ? 0 : request[0]));
-    WriteBytes(layout.responsePath(), "stale");
+    WriteFileBytes(layout.responsePath(), "stale");
     const RunResult run = layout.RunKestrin(request, 5000);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(0u, run.exitCode);
-    EXPECT_EQ(Hex(PanelBytes()), Hex(ReadBytes(layout.responsePath())));
+    EXPECT_EQ(Hex(PanelBytes()), Hex(ReadFileBytes(layout.responsePath())));
   }
   EXPECT_TRUE(layout.Log("close").empty());
 }
@@ -62,7 +62,7 @@ TEST_P(WindowCase, PanelRouteSendsNothing) {
   layout.StartHost(GetParam().hostArguments);
   const RunResult run = layout.RunKestrin(L"");
   ASSERT_TRUE(run.ended);
-  EXPECT_EQ(Hex(PanelBytes()), Hex(ReadBytes(layout.responsePath())));
+  EXPECT_EQ(Hex(PanelBytes()), Hex(ReadFileBytes(layout.responsePath())));
   EXPECT_TRUE(layout.Log("close").empty());
   EXPECT_EQ(1u, layout.Log("start").size());
 }
@@ -70,15 +70,15 @@ TEST_P(WindowCase, PanelRouteSendsNothing) {
 TEST(PanelRoute, FullyReplacesALongerOldFile) {
   HostLayout layout;
   layout.StartHost(L"/1");
-  WriteBytes(layout.responsePath(), std::string(10000, 'o'));
+  WriteFileBytes(layout.responsePath(), std::string(10000, 'o'));
   ASSERT_TRUE(layout.RunKestrin(L"x").ended);
-  EXPECT_EQ(Hex(PanelBytes()), Hex(ReadBytes(layout.responsePath())));
+  EXPECT_EQ(Hex(PanelBytes()), Hex(ReadFileBytes(layout.responsePath())));
 }
 
 TEST(PanelRoute, LockedResponseFileKeepsItsContentAndTheRunEnds) {
   HostLayout layout;
   layout.StartHost(L"/1");
-  WriteBytes(layout.responsePath(), "old page\r\n");
+  WriteFileBytes(layout.responsePath(), "old page\r\n");
   HANDLE lock = CreateFileW(layout.responsePath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(INVALID_HANDLE_VALUE, lock);
@@ -86,7 +86,7 @@ TEST(PanelRoute, LockedResponseFileKeepsItsContentAndTheRunEnds) {
   CloseHandle(lock);
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(0u, run.exitCode);
-  EXPECT_EQ("old page\r\n", ReadBytes(layout.responsePath()));
+  EXPECT_EQ("old page\r\n", ReadFileBytes(layout.responsePath()));
 }
 
 // Checks a finished stop or restart run against the stand-in's log.
@@ -94,7 +94,7 @@ void ExpectClosedInOrder(const HostLayout& layout, const RunResult& run, const W
                          const std::string& message, long long waitMs) {
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(0u, run.exitCode);
-  EXPECT_EQ(Hex(message), Hex(ReadBytes(layout.responsePath())));
+  EXPECT_EQ(Hex(message), Hex(ReadFileBytes(layout.responsePath())));
   const std::vector<std::string> closes = layout.Log("close");
   ASSERT_EQ(windows.closedTitles.size(), closes.size());
   for (std::size_t i = 0; i < closes.size(); ++i) {
@@ -148,7 +148,7 @@ TEST(HostFolder, BlanksInThePathCannotStartAnotherProgram) {
   const std::string line = FieldOf(starts[1], "line");
   EXPECT_EQ("\" /1", line.substr(line.size() - 4));
   bool decoyRan = true;
-  ReadBytes(layout.hostDir() + L"..\\standin.log", &decoyRan);
+  ReadFileBytes(layout.hostDir() + L"..\\standin.log", &decoyRan);
   EXPECT_FALSE(decoyRan);
 }
 
@@ -156,7 +156,7 @@ TEST(HostFolder, NameOutsideTheAnsiCodePageWorksForEveryRoute) {
   HostLayout layout(L"h\u00f4st \u6d4b\u8bd5 \u03a9");
   layout.StartHost(L"/NT");
   ASSERT_TRUE(layout.RunKestrin(L"").ended);
-  EXPECT_EQ(Hex(PanelBytes()), Hex(ReadBytes(layout.responsePath())));
+  EXPECT_EQ(Hex(PanelBytes()), Hex(ReadFileBytes(layout.responsePath())));
   const RunResult run = layout.RunKestrin(L"action=Restart");
   ASSERT_NO_FATAL_FAILURE(ExpectClosedInOrder(layout, run, kWindowCases[2], kRestartBytes, 5000));
   EXPECT_EQ(2u, layout.Log("start", 2, 5000).size());

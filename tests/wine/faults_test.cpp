@@ -20,7 +20,7 @@ const std::string kRestartBytes =
 const char kMain[] = "Ardentel";
 const char kService[] = "Ardentel - NT Service";
 
-std::string PanelBytes() { return ReadBytes(BuildDir() + L"panel.html") + "\r\n"; }
+std::string PanelBytes() { return ReadFileBytes(BuildDir() + L"panel.html") + "\r\n"; }
 
 std::wstring TempPath(const std::wstring& name) {
   wchar_t temp[MAX_PATH];
@@ -88,7 +88,7 @@ Watched RunWatched(const std::wstring& exe, const std::wstring& request, DWORD t
   }
   const long long left = static_cast<long long>(timeoutMs) - (NowMs() - start);
   w.run = WaitProcess(pi.hProcess, start, left > 0 ? static_cast<DWORD>(left) : 0);
-  w.output = ReadBytes(outPath);
+  w.output = ReadFileBytes(outPath);
   DeleteFileW(outPath.c_str());
   return w;
 }
@@ -120,7 +120,7 @@ void AddTree(const std::wstring& dir, const std::wstring& relative,
       AddTree(dir, relative + name + L"\\", tree);
     } else {
       bool readable = false;
-      const std::string bytes = ReadBytes(dir + relative + name, &readable);
+      const std::string bytes = ReadFileBytes(dir + relative + name, &readable);
       tree[relative + name] = readable ? bytes : "<unreadable>";
     }
   } while (FindNextFileW(find, &found));
@@ -141,7 +141,7 @@ std::vector<std::string> LogLines(const std::wstring& path, const std::string& p
   const long long deadline = NowMs() + timeoutMs;
   for (;;) {
     std::vector<std::string> lines;
-    std::istringstream in(ReadBytes(path));
+    std::istringstream in(ReadFileBytes(path));
     for (std::string line; std::getline(in, line);) {
       if (line.rfind(prefix, 0) == 0) lines.push_back(line);
     }
@@ -213,7 +213,7 @@ TEST_P(ResponseFileFault, SequenceGoesOnAndTheOldResponseStaysIntact) {
   if (c.folderInPlace) {
     ASSERT_TRUE(CreateDirectoryW(layout.responsePath().c_str(), nullptr));
   } else {
-    WriteBytes(layout.responsePath(), "old page\r\n");
+    WriteFileBytes(layout.responsePath(), "old page\r\n");
   }
   const std::map<std::wstring, std::string> expected = Tree(layout.hostDir());
   HANDLE lock = INVALID_HANDLE_VALUE;
@@ -270,7 +270,7 @@ TEST(SlowHost, RestartWaitsForEachCloseToBeHandledAndGoesOnInOrder) {
   ASSERT_EQ(2u, starts.size());
   EXPECT_GE(TimeOf(starts[1]) - TimeOf(closes[1]), 2000);
   EXPECT_TRUE(FieldOf(starts[1], "line").ends_with("\" /NT"));
-  EXPECT_EQ(kRestartBytes, ReadBytes(layout.responsePath()));
+  EXPECT_EQ(kRestartBytes, ReadFileBytes(layout.responsePath()));
 }
 
 // Wine's name for a Windows path, through its own export; empty elsewhere.
@@ -360,7 +360,7 @@ protected:
                           FALSE));
     ASSERT_TRUE(CopyFileW((BuildDir() + L"standin.exe").c_str(),
                           (folder_ + L"Ardentel.exe").c_str(), FALSE));
-    WriteBytes(folder_ + L"standin.port", "0\r\n");  // windows only, no web page
+    WriteFileBytes(folder_ + L"standin.port", "0\r\n");  // windows only, no web page
     drive_ = std::make_unique<MappedDrive>(folder_);
     ASSERT_FALSE(drive_->root().empty()) << "no spare drive letter could be mapped";
     root_ = drive_->root();
@@ -386,11 +386,11 @@ TEST_F(DriveRootTest, ResponseLandsAtTheRootAndRestartStartsTheRootPlusTwoParent
 
   Watched w = RunWatched(root_ + L"Kestrin.exe", L"", 5000);
   ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd(w, 0));
-  EXPECT_EQ(Hex(PanelBytes()), Hex(ReadBytes(folder_ + L"include.aqx")));
+  EXPECT_EQ(Hex(PanelBytes()), Hex(ReadFileBytes(folder_ + L"include.aqx")));
 
   w = RunWatched(root_ + L"Kestrin.exe", L"action=Restart", 8000);
   ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd(w, 5000));
-  EXPECT_EQ(kRestartBytes, ReadBytes(folder_ + L"include.aqx"));
+  EXPECT_EQ(kRestartBytes, ReadFileBytes(folder_ + L"include.aqx"));
   const std::wstring log = folder_ + L"standin.log";
   EXPECT_EQ(1u, LogLines(log, "close", 0, 0).size());
   const std::vector<std::string> starts = LogLines(log, "start", 2, 5000);

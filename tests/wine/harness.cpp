@@ -78,7 +78,7 @@ HostLayout::HostLayout(const std::wstring& hostName) {
   CopyFileW((BuildDir() + L"Kestrin.exe").c_str(), (plugin_ + L"Kestrin.exe").c_str(), FALSE);
   CopyFileW((BuildDir() + L"standin.exe").c_str(), (host_ + L"Ardentel.exe").c_str(), FALSE);
   // These tests need only the windows; the web part would take port 8080.
-  WriteBytes(host_ + L"standin.port", "0\r\n");
+  WriteFileBytes(host_ + L"standin.port", "0\r\n");
 }
 
 HostLayout::~HostLayout() {
@@ -112,7 +112,7 @@ std::vector<std::string> HostLayout::Log(const std::string& prefix, std::size_t 
   const long long deadline = NowMs() + timeoutMs;
   for (;;) {
     std::vector<std::string> lines;
-    std::istringstream in(ReadBytes(host_ + L"standin.log"));
+    std::istringstream in(ReadFileBytes(host_ + L"standin.log"));
     for (std::string line; std::getline(in, line);) {
       if (line.rfind(prefix, 0) == 0) lines.push_back(line);
     }
@@ -161,28 +161,6 @@ void KillHostWindows() {
     }
     Sleep(20);
   }
-}
-
-std::string ReadBytes(const std::wstring& path, bool* exists) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (exists) *exists = f != INVALID_HANDLE_VALUE;
-  if (f == INVALID_HANDLE_VALUE) return std::string();
-  std::string bytes;
-  char buf[4096];
-  DWORD got;
-  while (ReadFile(f, buf, sizeof buf, &got, nullptr) && got > 0) bytes.append(buf, got);
-  CloseHandle(f);
-  return bytes;
-}
-
-void WriteBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  DWORD written;
-  WriteFile(f, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(f);
 }
 
 std::string Hex(const std::string& bytes) {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/win32_util.h"  // ReadFileBytes, WriteFileBytes, UniqueHandle
+
 std::wstring BuildDir();  // folder of the test executable and the programs under test
 long long NowMs();        // same clock as the stand-in's log
 
@@ -50,8 +52,6 @@ void KillHostWindows();
 void KillProcessesUnder(const std::wstring& folder);
 bool WindowExists(const char* title);
 
-std::string ReadBytes(const std::wstring& path, bool* exists = nullptr);
-void WriteBytes(const std::wstring& path, const std::string& bytes);
 std::string Hex(const std::string& bytes);
 // The value of " key=" in a log line: up to the next blank, or the rest for line= and title=.
 std::string FieldOf(const std::string& line, const std::string& key);
