@@ -21,28 +21,19 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32_util.h"
+#include "platform/system_functions.h"
+#include "platform/win32_clock.h"
+#include "platform/win32_files.h"
+#include "platform/win32_process.h"
 
 namespace {
 
-double NowMs() {
-  LARGE_INTEGER t, f;
-  QueryPerformanceCounter(&t);
-  QueryPerformanceFrequency(&f);
-  return static_cast<double>(t.QuadPart) * 1000.0 / static_cast<double>(f.QuadPart);
-}
+double NowMs() { return SteadyMs(); }
 
 double FileTimeMs(const FILETIME& t) {
   return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
                              t.dwLowDateTime) /
          10000.0;
-}
-
-std::wstring ExeDir() {
-  wchar_t path[4096];
-  const DWORD n = GetModuleFileNameW(nullptr, path, 4096);
-  std::wstring s(path, n);
-  return s.substr(0, s.rfind(L'\\') + 1);
 }
 
 struct Run {
@@ -55,24 +46,14 @@ struct Run {
 
 // Every program runs with its standard handles on NUL, so what the stand-in
 // says stays out of the output and no program waits on a console.
-HANDLE Start(const std::wstring& exe, const std::wstring& arguments) {
-  static HANDLE nul = [] {
+UniqueHandle Start(const std::wstring& exe, const std::wstring& arguments) {
+  static const UniqueHandle nul = [] {
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    return CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                       &inherit, OPEN_EXISTING, 0, nullptr);
+    return UniqueHandle(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                                    nullptr));
   }();
-  std::wstring line = L"\"" + exe + L"\" " + arguments;
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = si.hStdOutput = si.hStdError = nul;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si,
-                      &pi)) {
-    return nullptr;
-  }
-  CloseHandle(pi.hThread);
-  return pi.hProcess;
+  return std::move(StartProcess(exe, arguments, {.standardHandles = nul.get()}).process);
 }
 
 // With a watched file, polls it without pause until it has `size` bytes, so
@@ -81,7 +62,8 @@ Run RunOnce(const std::wstring& exe, const std::wstring& arguments,
             const std::wstring& watched = L"", DWORD size = 0) {
   Run r;
   r.startMs = NowMs();
-  HANDLE p = Start(exe, arguments);
+  const UniqueHandle process = Start(exe, arguments);
+  const HANDLE p = process.get();
   if (!p) return r;
   while (!watched.empty() && NowMs() - r.startMs < 2000) {
     WIN32_FILE_ATTRIBUTE_DATA data;
@@ -97,7 +79,6 @@ Run RunOnce(const std::wstring& exe, const std::wstring& arguments,
   FILETIME created, exited, kernel, user;
   if (GetProcessTimes(p, &created, &exited, &kernel, &user))
     r.cpuMs = FileTimeMs(kernel) + FileTimeMs(user);
-  CloseHandle(p);
   return r;
 }
 
@@ -135,24 +116,6 @@ long long LastCloseMs(const std::wstring& log) {
   return t;
 }
 
-void DeleteFolder(const std::wstring& dir) {
-  WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((dir + L"*").c_str(), &found);
-  if (find != INVALID_HANDLE_VALUE) {
-    do {
-      const std::wstring name = found.cFileName;
-      if (name == L"." || name == L"..") continue;
-      if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
-        DeleteFolder(dir + name + L"\\");
-      } else {
-        DeleteFileW((dir + name).c_str());
-      }
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
-  }
-  RemoveDirectoryW(dir.c_str());
-}
-
 // The folders of one benchmark run.
 std::wstring root, host, kestrin, minimal;
 
@@ -163,13 +126,13 @@ bool LayOut() {
   host = root + L"host\\";
   kestrin = host + L"plugins\\kestrin\\Kestrin.exe";
   minimal = host + L"plugins\\minimal\\minimal.exe";
-  const std::wstring build = ExeDir() + L"..\\";
+  const std::wstring build = ModuleFolder() + L"..\\";
   for (const std::wstring& dir : {root, host, host + L"plugins\\", host + L"plugins\\kestrin\\",
                                   host + L"plugins\\minimal\\"}) {
     CreateDirectoryW(dir.c_str(), nullptr);
   }
   if (!CopyFileW((build + L"Kestrin.exe").c_str(), kestrin.c_str(), FALSE) ||
-      !CopyFileW((ExeDir() + L"minimal.exe").c_str(), minimal.c_str(), FALSE) ||
+      !CopyFileW((ModuleFolder() + L"minimal.exe").c_str(), minimal.c_str(), FALSE) ||
       !CopyFileW((build + L"standin.exe").c_str(), (host + L"Ardentel.exe").c_str(), FALSE)) {
     std::printf("cannot lay out %ls\n", root.c_str());
     return false;
@@ -185,7 +148,8 @@ bool PanelRoute(int pairs) {
   }
   // Panel route, with both host windows present as in normal use.
   const double serverStart = NowMs();
-  HANDLE server = Start(host + L"Ardentel.exe", L"/NT");
+  const UniqueHandle serverProcess = Start(host + L"Ardentel.exe", L"/NT");
+  const HANDLE server = serverProcess.get();
   if (!server || !WaitForWindow("Ardentel", true) ||
       !WaitForWindow("Ardentel - NT Service", true)) {
     std::printf("the stand-in server did not start\n");
@@ -214,7 +178,6 @@ bool PanelRoute(int pairs) {
       ReadFileBytes(host + L"plugins\\kestrin\\include.aqx").find("<table") == 0;
   TerminateProcess(server, 0);
   WaitForSingleObject(server, 5000);
-  CloseHandle(server);
   WaitForWindow("Ardentel", false);
 
   std::printf("panel route, %d pairs run in turn (Kestrin.exe, minimal.exe), wall time per run:\n",
@@ -233,7 +196,8 @@ bool StopRoute(int stopRuns) {
   std::vector<double> past, cpu, wall;
   for (int i = 0; i < stopRuns; ++i) {
     DeleteFileW((host + L"standin.log").c_str());
-    HANDLE h = Start(host + L"Ardentel.exe", L"/1");
+    const UniqueHandle serverProcess = Start(host + L"Ardentel.exe", L"/1");
+    const HANDLE h = serverProcess.get();
     if (!h || !WaitForWindow("Ardentel", true)) {
       std::printf("the stand-in server did not start\n");
       if (h) TerminateProcess(h, 0);
@@ -243,7 +207,6 @@ bool StopRoute(int stopRuns) {
     WriteFileBytes(response, "old\r\n");
     const Run r = RunOnce(kestrin, L"action=Stop", response, sizeof kStopMessage - 1);
     if (WaitForSingleObject(h, 5000) != WAIT_OBJECT_0) TerminateProcess(h, 0);
-    CloseHandle(h);
     const long long closeMs = LastCloseMs(host + L"standin.log");
     if (!r.ok || closeMs < 0 || r.grewMs < 0) {
       std::printf("stop run %d failed\n", i + 1);
@@ -262,23 +225,23 @@ bool StopRoute(int stopRuns) {
               Median(wall), Median(cpu));
   std::vector<double> bind;
   for (int i = 0; i < 5; ++i) {
-    HANDLE p = Start(ExeDir() + L"driver.exe", L"bind");
+    const UniqueHandle p = Start(ModuleFolder() + L"driver.exe", L"bind");
     DWORD us = 0;
-    if (p && WaitForSingleObject(p, 10000) == WAIT_OBJECT_0) GetExitCodeProcess(p, &us);
-    if (p) CloseHandle(p);
+    if (p && WaitForSingleObject(p.get(), 10000) == WAIT_OBJECT_0) GetExitCodeProcess(p.get(), &us);
     bind.push_back(us / 1000.0);
   }
-  // Kestrin binds the tick counter between its write and its first reading.
-  std::printf("  of which binding timeGetTime (winmm.dll) in a fresh process: median %.1f ms\n",
-              Median(bind));
+  // Kestrin binds the tick counter before its write, so this falls outside the figure above.
+  std::printf(
+      "  binding timeGetTime (winmm.dll from the system folder) in a fresh process: median %.1f "
+      "ms\n",
+      Median(bind));
   return true;
 }
 
-// Exit code: microseconds to load winmm.dll and find timeGetTime.
+// Exit code: microseconds to bind timeGetTime the way Kestrin does.
 int BindCost() {
   const double before = NowMs();
-  HMODULE winmm = LoadLibraryW(L"winmm.dll");
-  const bool found = winmm && GetProcAddress(winmm, "timeGetTime");
+  const bool found = SystemFunctionAddress(SystemFunction::timeGetTime) != nullptr;
   return found ? static_cast<int>((NowMs() - before) * 1000.0) : 0;
 }
 
@@ -293,6 +256,6 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   bool ok = LayOut() && (mode == L"panel" ? PanelRoute(count) : StopRoute(count));
-  DeleteFolder(root);
+  DeleteTree(root);
   return ok ? 0 : 1;
 }

@@ -8,7 +8,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   FindWindowA(nullptr, "Ardentel");
   FindWindowA(nullptr, "Ardentel - NT Service");
 
-  char path[MAX_PATH + 16];
+  char path[MAX_PATH + 16] = "";
   DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
   while (n > 0 && path[n - 1] != '\\') --n;
   lstrcpyA(path + n, "include.aqx");

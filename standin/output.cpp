@@ -1,60 +1,29 @@
 #include "output.h"
 
+#include <windows.h>
+
 #include <cstdio>
+
+#include "platform/win32_files.h"
 
 namespace {
 
 // A GUI program sees the handles it was given, or the console of its parent.
 HANDLE ConsoleOutput() {
   HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  if ((!out || out == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS))
+  if (out == INVALID_HANDLE_VALUE) out = nullptr;
+  if (!out && AttachConsole(ATTACH_PARENT_PROCESS)) {
     out = GetStdHandle(STD_OUTPUT_HANDLE);
-  return out == INVALID_HANDLE_VALUE ? nullptr : out;
+    if (out == INVALID_HANDLE_VALUE) out = nullptr;
+  }
+  return out;
 }
 
 }  // namespace
 
-const std::wstring& ExeDir() {
-  static const std::wstring dir = [] {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-      const DWORD n = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-      if (n < path.size()) {
-        path.resize(n);
-        break;
-      }
-      path.resize(path.size() * 2);
-    }
-    return path.substr(0, path.rfind(L'\\') + 1);
-  }();
-  return dir;
-}
-
-long long NowMs() {
-  LARGE_INTEGER t, f;
-  QueryPerformanceCounter(&t);
-  QueryPerformanceFrequency(&f);
-  return t.QuadPart * 1000 / f.QuadPart;
-}
-
-std::string Utf8(const std::wstring& w) {
-  if (w.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), nullptr, 0,
-                                    nullptr, nullptr);
-  std::string s(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, w.data(), static_cast<int>(w.size()), s.data(), n, nullptr,
-                      nullptr);
-  return s;
-}
-
 void Log(const std::string& line) {
-  UniqueHandle f(CreateFileW((ExeDir() + L"standin.log").c_str(), FILE_APPEND_DATA,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                             FILE_ATTRIBUTE_NORMAL, nullptr));
-  if (!f) return;
-  const std::string text = line + "\n";
-  DWORD written;
-  WriteFile(f.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
+  static const std::wstring path = ModuleFolder() + L"standin.log";
+  AppendFileBytes(path, line + "\n");
 }
 
 void Say(const std::string& line) {

@@ -2,15 +2,7 @@
 // read, and the console, which a person reads.
 #pragma once
 
-#include <windows.h>
-
 #include <string>
-
-#include "platform/win32_util.h"  // UniqueHandle, ReadFileBytes, WriteFileBytes
-
-const std::wstring& ExeDir();  // ends in a backslash
-long long NowMs();             // the clock of the log's t= fields
-std::string Utf8(const std::wstring& w);
 
 // Appends one line to standin.log.
 void Log(const std::string& line);

@@ -13,24 +13,42 @@
 // It also serves a web page for the plugin (web_server.h) on 127.0.0.1, on the
 // port of "/port:N", else of the file standin.port beside the executable, else
 // 8080; port 0 serves nothing. "/port:N" is written to standin.port, so that a
-// restarted server, which gets only "/1" or "/NT", keeps the port. What it does
-// goes to its console as well.
+// restarted server, which gets only "/1" or "/NT", keeps the port. A server
+// that cannot get its port says so in the log and exits, like a real one, so
+// that no window titled "Ardentel" stays behind with no server in it. What it
+// does goes to its console as well.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "output.h"
+#include "platform/win32_clock.h"
+#include "platform/win32_files.h"
+#include "platform/win32_text.h"
 #include "web_server.h"
 
 namespace {
 
 constexpr unsigned short kDefaultPort = 8080;
 
-int g_windows = 0;
+constexpr UINT kNoPortMessage = WM_APP + 1;  // to the main thread: the port could not be had
+
+std::vector<HWND> g_windows;  // made before the web part starts, only ever shrinks to empty
+int g_openWindows = 0;
+DWORD g_mainThread = 0;
 DWORD g_closeDelayMs = 0;
+
+const std::wstring& ExeDir() {
+  static const std::wstring dir = ModuleFolder();
+  return dir;
+}
+
+// Whole milliseconds, as the log writes them.
+std::string Now() { return std::to_string(static_cast<long long>(SteadyMs())); }
 
 std::string ResponseHex() {
   bool exists = false;
@@ -51,7 +69,7 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       char title[256];
       GetWindowTextA(hwnd, title, sizeof title);
       const bool sent = (InSendMessageEx(nullptr) & ISMEX_SEND) != 0;
-      Log("close pid=" + std::to_string(GetCurrentProcessId()) + " t=" + std::to_string(NowMs()) +
+      Log("close pid=" + std::to_string(GetCurrentProcessId()) + " t=" + Now() +
           " sent=" + (sent ? "1" : "0") + " response=" + ResponseHex() + " title=" + title);
       Say(std::string("close request for window \"") + title + "\"" +
           (sent ? " (sent by another program)" : ""));
@@ -62,7 +80,7 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       return 0;
     }
     case WM_DESTROY:
-      if (--g_windows == 0) PostQuitMessage(0);
+      if (--g_openWindows == 0) PostQuitMessage(0);
       return 0;
     default:
       return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -70,10 +88,15 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
 }
 
 void MakeWindow(const wchar_t* title) {
-  CreateWindowExW(0, L"ArdentelStandin", title, WS_OVERLAPPEDWINDOW, 0, 0, 200, 80, nullptr,
-                  nullptr, GetModuleHandleW(nullptr), nullptr);
-  ++g_windows;
+  const HWND window = CreateWindowExW(0, L"ArdentelStandin", title, WS_OVERLAPPEDWINDOW, 0, 0, 200,
+                                      80, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!window) return;
+  g_windows.push_back(window);
+  ++g_openWindows;
 }
+
+// Called by the web part's thread when the port stays taken.
+void NoPort() { PostThreadMessageW(g_mainThread, kNoPortMessage, 0, 0); }
 
 std::wstring ArgumentText() {
   int argc = 0;
@@ -121,8 +144,8 @@ unsigned short ChoosePort(const std::wstring& args) {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   const std::wstring line = GetCommandLineW();
   // The raw command line shows whether the starter quoted the path.
-  Log("start pid=" + std::to_string(GetCurrentProcessId()) + " t=" + std::to_string(NowMs()) +
-      " line=" + Utf8(line));
+  Log("start pid=" + std::to_string(GetCurrentProcessId()) + " t=" + Now() +
+      " line=" + ToUtf8(line));
 
   const std::wstring args = L" " + ArgumentText() + L" ";
   const bool nt = args.find(L" /NT ") != std::wstring::npos;
@@ -138,20 +161,29 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   RegisterClassW(&wc);
   if (!serviceOnly) MakeWindow(L"Ardentel");
   if (nt || serviceOnly) MakeWindow(L"Ardentel - NT Service");
-  Say("started: " + Utf8(line));
+  Say("started: " + ToUtf8(line));
+  g_mainThread = GetCurrentThreadId();
   const unsigned short port = ChoosePort(args);
   if (port)
-    StartWebServer(port);
+    StartWebServer(port, NoPort);
   else
     Say("port 0: serving no web page");
 
+  bool gaveUp = false;
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    if (!msg.hwnd && msg.message == kNoPortMessage) {
+      gaveUp = true;
+      Say("exiting: another server has the port");
+      for (const HWND window : g_windows) DestroyWindow(window);
+      continue;
+    }
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
   StopWebServer();
-  Say("all windows closed, exiting");
-  Log("exit pid=" + std::to_string(GetCurrentProcessId()) + " t=" + std::to_string(NowMs()));
-  return 0;
+  if (!gaveUp) Say("all windows closed, exiting");
+  Log("exit pid=" + std::to_string(GetCurrentProcessId()) + " t=" + Now() +
+      (gaveUp ? " reason=no-port" : ""));
+  return gaveUp ? 1 : 0;
 }

@@ -5,6 +5,10 @@
 #include <string>
 
 #include "output.h"
+#include "platform/win32_clock.h"
+#include "platform/win32_files.h"
+#include "platform/win32_process.h"
+#include "platform/win32_text.h"
 
 namespace {
 
@@ -38,6 +42,7 @@ SOCKET g_listener = INVALID_SOCKET;
 bool g_stopped = false;
 SRWLOCK g_pluginLock = SRWLOCK_INIT;  // plugin runs share include.aqx
 unsigned short g_port = 0;
+void (*g_onNoPort)() = nullptr;
 
 bool Stopped() {
   AcquireSRWLockShared(&g_lock);
@@ -46,16 +51,11 @@ bool Stopped() {
   return stopped;
 }
 
+// Whole milliseconds, as the log writes them.
+long long NowMs() { return static_cast<long long>(SteadyMs()); }
+
 std::string Field(const std::string& key, long long value) {
   return " " + key + "=" + std::to_string(value);
-}
-
-std::wstring FromAnsi(const std::string& s) {
-  if (s.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-  std::wstring w(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-  return w;
 }
 
 struct Response {
@@ -101,27 +101,21 @@ Response RootPage() {
 // Starts Kestrin the way the server starts a plugin and returns what it left in
 // include.aqx. `state` tells the console and the log how the run went.
 Response PluginPage(const std::string& query, std::string* state) {
-  const std::wstring folder = ExeDir() + L"plugins\\kestrin\\";
+  const std::wstring folder = ModuleFolder() + L"plugins\\kestrin\\";
   const std::wstring exe = folder + L"Kestrin.exe";
-  std::wstring line = L"\"" + exe + L"\" " + FromAnsi(query);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION info{};
   AcquireSRWLockExclusive(&g_pluginLock);
-  const bool started = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                                      folder.c_str(), &startup, &info);
-  if (!started) {
+  const ProcessHandles plugin =
+      StartProcess(exe, FromAnsi(query), {.currentFolder = folder.c_str()});
+  if (!plugin) {
     ReleaseSRWLockExclusive(&g_pluginLock);
     *state = "not-started error=" + std::to_string(GetLastError());
     return {500, Page("Ardentel - Kestrin", "<p>Kestrin.exe could not be started.</p>\r\n"), ""};
   }
-  UniqueHandle process(info.hProcess);
-  UniqueHandle thread(info.hThread);
-  const bool ended = WaitForSingleObject(process.get(), kPluginWaitMs) == WAIT_OBJECT_0;
+  const bool ended = WaitForSingleObject(plugin.process.get(), kPluginWaitMs) == WAIT_OBJECT_0;
   bool exists = false;
   const std::string content = ReadFileBytes(folder + L"include.aqx", &exists);
   ReleaseSRWLockExclusive(&g_pluginLock);
-  *state = std::string(ended ? "ended" : "running") + Field("plugin", info.dwProcessId) +
+  *state = std::string(ended ? "ended" : "running") + Field("plugin", plugin.id) +
            Field("bytes", static_cast<long long>(content.size()));
   return {200,
           Page("Ardentel - Kestrin", "<p><a href=\"/\">Ardentel</a> &gt; Kestrin</p>\r\n" +
@@ -191,7 +185,7 @@ DWORD WINAPI ServeConnection(void* param) {
       (state == "none" ? "" : ", Kestrin " + state));
   Log("request" + Field("pid", GetCurrentProcessId()) + Field("t", arrived) +
       Field("status", response.status) + " kestrin=" + state.substr(0, state.find(' ')) +
-      " path=" + path + " query=" + Utf8(FromAnsi(query)));
+      " path=" + path + " query=" + ToUtf8(FromAnsi(query)));
   // Logged first, so whoever got the page also finds the log line.
   Send(client.get(), head + "\r\n" + response.body);
   shutdown(client.get(), SD_SEND);
@@ -208,7 +202,7 @@ DWORD WINAPI Listen(void*) {
   address.sin_family = AF_INET;
   address.sin_port = htons(g_port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const long long deadline = NowMs() + kBindRetryMs;
+  const double deadline = SteadyMs() + kBindRetryMs;
   for (int attempt = 0;; ++attempt) {
     Socket s(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
     if (s.get() != INVALID_SOCKET &&
@@ -223,11 +217,12 @@ DWORD WINAPI Listen(void*) {
     }
     const int error = WSAGetLastError();
     if (Stopped()) return 0;
-    if (NowMs() >= deadline) {
+    if (SteadyMs() >= deadline) {
       Say("cannot listen on 127.0.0.1:" + std::to_string(g_port) + " (error " +
-          std::to_string(error) + "); serving no web page");
+          std::to_string(error) + ")");
       Log("listen-failed" + Field("pid", GetCurrentProcessId()) + Field("t", NowMs()) +
           Field("port", g_port) + Field("error", error));
+      if (g_onNoPort) g_onNoPort();
       return 0;
     }
     if (attempt == 0)
@@ -262,8 +257,9 @@ DWORD WINAPI Listen(void*) {
 
 }  // namespace
 
-void StartWebServer(unsigned short port) {
+void StartWebServer(unsigned short port, void (*onNoPort)()) {
   g_port = port;
+  g_onNoPort = onNoPort;
   HANDLE thread = CreateThread(nullptr, 0, Listen, nullptr, 0, nullptr);
   if (thread) CloseHandle(thread);
 }

@@ -6,6 +6,7 @@
 
 // Binds (retrying for a few seconds while another process still holds the port) and
 // serves from threads of its own; returns at once, so the windows never wait for it.
-void StartWebServer(unsigned short port);
+// When the port stays taken, it logs "listen-failed" and calls onNoPort from its thread.
+void StartWebServer(unsigned short port, void (*onNoPort)());
 // Frees the port. Any thread, any number of times.
 void StopWebServer();

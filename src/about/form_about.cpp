@@ -2,22 +2,21 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include "about/gdi.h"
 #include "maker.h"
 #include "platform/command_line.h"
 #include "platform/platform.h"
-#include "platform/win32_util.h"
+#include "platform/system_functions.h"
+#include "platform/win32_files.h"
+#include "platform/win32_handles.h"
+#include "platform/win32_text.h"
 #include "resource_ids.h"
+#include "version.h"
 
 namespace {
-
-using ShellExecuteAFn = HINSTANCE(WINAPI*)(HWND, LPCSTR, LPCSTR, LPCSTR, LPCSTR, INT);
-using CoInitializeExFn = HRESULT(WINAPI*)(LPVOID, DWORD);
 
 // The layout is designed in twips (1/1440 inch) and scaled to the screen's DPI.
 constexpr int kTwipsPerInch = 1440;
@@ -42,7 +41,7 @@ struct LabelDesign {
 };
 
 const LabelDesign kLabels[] = {
-    {kLabel1, L"Kestrin 1.0 for Ardentel", 270, 150, Look::kDefaultColours},
+    {kLabel1, L"Kestrin " KESTRIN_VERSION_SHORT " for Ardentel", 270, 150, Look::kDefaultColours},
     {kLabel4, L"" KESTRIN_LEGAL_LINE1, 270, 450, Look::kBlackTransparent},
     {kLabel2, L"" KESTRIN_LEGAL_LINE2, 270, 750, Look::kBlackTransparent},
     {kLabel5, L"" KESTRIN_HOME_PAGE, 270, 1035, Look::kLink},
@@ -50,26 +49,7 @@ const LabelDesign kLabels[] = {
 
 constexpr RECT kCloseButton = {1860, 1485, 1860 + 1065, 1485 + 375};  // twips
 
-struct FontDeleter {
-  void operator()(HFONT font) const { gdi::DeleteObject(font); }
-};
-using UniqueFont = std::unique_ptr<std::remove_pointer_t<HFONT>, FontDeleter>;
-
-// A window's device context, released once.
-class WindowDc {
-public:
-  explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
-  ~WindowDc() {
-    if (dc_) ReleaseDC(window_, dc_);
-  }
-  WindowDc(const WindowDc&) = delete;
-  WindowDc& operator=(const WindowDc&) = delete;
-  HDC get() const { return dc_; }
-
-private:
-  HWND window_;
-  HDC dc_;
-};
+using UniqueFont = GdiObject<HFONT>;
 
 struct Form {
   HWND window = nullptr;
@@ -103,11 +83,13 @@ UniqueFont MakeFont(const wchar_t* face, int hundredthsOfPoint, bool underline, 
 UniqueFont MakeLinkFont(int dpi) {
   constexpr int kSize = 975;
   UniqueFont font = MakeFont(L"MS Sans Serif", kSize, true, dpi);
-  WindowDc screen(nullptr);
-  const HGDIOBJ old = gdi::SelectObject(screen.get(), font.get());
   TEXTMETRICW metrics{};
-  const bool measured = gdi::GetTextMetricsW(screen.get(), &metrics);
-  gdi::SelectObject(screen.get(), old);
+  bool measured = false;
+  {
+    WindowDc screen(nullptr);
+    SelectedObject selected(screen.get(), font.get());
+    measured = selected && gdi::GetTextMetricsW(screen.get(), &metrics);
+  }
   const bool bitmap = !(metrics.tmPitchAndFamily & (TMPF_VECTOR | TMPF_TRUETYPE));
   const bool exact = metrics.tmHeight - metrics.tmInternalLeading == MulDiv(kSize, dpi, 72 * 100);
   if (!measured || !bitmap || exact) return font;
@@ -116,11 +98,12 @@ UniqueFont MakeLinkFont(int dpi) {
 
 // AutoSize: the label becomes exactly as large as its text in its font.
 void SizeToText(HWND label, HFONT font, std::wstring_view text) {
-  WindowDc dc(label);
-  const HGDIOBJ old = gdi::SelectObject(dc.get(), font);
   SIZE size{};
-  gdi::GetTextExtentPoint32W(dc.get(), text.data(), static_cast<int>(text.size()), &size);
-  gdi::SelectObject(dc.get(), old);
+  {
+    WindowDc dc(label);
+    SelectedObject selected(dc.get(), font);
+    gdi::GetTextExtentPoint32W(dc.get(), text.data(), static_cast<int>(text.size()), &size);
+  }
   SetWindowPos(label, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
@@ -156,12 +139,11 @@ HICON LoadAppIcon(int metricX, int metricY) {
 
 // Every failure is dropped: no handler, no folder in the ANSI code page, no COM.
 void OpenHomePage(HWND window) {
-  static const auto shellExecute =
-      BindSystemFunction<ShellExecuteAFn>(L"shell32.dll", "ShellExecuteA");
+  const auto shellExecute = SYSTEM_FUNCTION(ShellExecuteA);
   if (!shellExecute) return;
   // A handler registered through a shell extension needs COM on this thread.
   static const bool comReady = [] {
-    const auto init = BindSystemFunction<CoInitializeExFn>(L"ole32.dll", "CoInitializeEx");
+    const auto init = SYSTEM_FUNCTION(CoInitializeEx);
     return init && SUCCEEDED(init(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE));
   }();
   (void)comReady;

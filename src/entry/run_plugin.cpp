@@ -1,13 +1,10 @@
 #include "entry/run_plugin.h"
 
-#include "entry/module1.h"
 #include "host_control/sequences.h"
 #include "platform/host_interface.h"
+#include "platform/module1.h"
 #include "platform/platform.h"
 #include "response/response.h"
-
-std::wstring PluginDir;
-std::wstring HostDir;
 
 namespace {
 

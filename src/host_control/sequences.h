@@ -11,4 +11,6 @@ inline constexpr float kRestartWaitSeconds = 5.0f;
 inline bool IsClosable(WindowHandle window) { return window > 0; }
 
 void StopSequence(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWindow);
+// A restart first makes sure the server's executable is there to start again;
+// without it, it says so in the response and leaves the server running.
 void RestartSequence(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWindow);

@@ -19,6 +19,8 @@ public:
   virtual WindowHandle FindWindowA(const char* title) = 0;
   virtual bool SendCloseMessage(WindowHandle window) = 0;  // synchronous WM_CLOSE
   virtual std::optional<std::uint32_t> TimeGetTime() = 0;
+  // Binds TimeGetTime now, so that loading its DLL does not fall inside a wait.
+  virtual void BindClock() = 0;
 
   // Runtime services.
   virtual std::wstring CommandArguments() = 0;
@@ -26,6 +28,7 @@ public:
   virtual std::optional<std::wstring> LoadStringResource(int id) = 0;
   // Creates or truncates the file and writes the text in the ANSI code page.
   virtual bool WriteTextFile(const std::wstring& path, const std::wstring& text) = 0;
+  virtual bool IsFile(const std::wstring& path) = 0;  // exists and is no folder
   virtual void ShowMessageBox(const std::wstring& text, const std::wstring& caption,
                               unsigned style) = 0;
   // Starts exe with the given argument text, without waiting.

@@ -1,7 +1,7 @@
 #include "response/response.h"
 
-#include "entry/module1.h"
 #include "platform/host_interface.h"
+#include "platform/module1.h"
 #include "platform/platform.h"
 
 void WriteResponse(Platform& os, const std::wstring& text) {

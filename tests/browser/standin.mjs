@@ -97,13 +97,42 @@ export class Standin {
   }
 
   async answers(url = this.base) {
+    return (await this.get(url, 3000)).status;
+  }
+
+  // A GET of url: its status and body; status 0 when nothing answered within timeoutMs.
+  async get(url, timeoutMs) {
     try {
-      const response = await fetch(url, { signal: AbortSignal.timeout(3000) });
-      await response.text();
-      return response.status;
+      const response = await fetch(url, { signal: AbortSignal.timeout(timeoutMs) });
+      return { status: response.status, body: await response.text() };
     } catch {
-      return 0;
+      return { status: 0, body: '' };
     }
+  }
+
+  // Linux pids of the running Wine processes of this folder that run program ("Ardentel.exe",
+  // "Kestrin.exe"): the first argument of a Wine process's command line is its program's path, in
+  // Unix or Windows form, and every process of the folder works in it or below it.
+  processes(program) {
+    const runs = (p) => p.command.split('\0', 1)[0].split(/[\\/]/).pop().toLowerCase() === program.toLowerCase();
+    return this.#folderProcesses().filter(runs).map((p) => p.pid);
+  }
+
+  #folderProcesses() {
+    const name = path.basename(this.root);
+    const found = [];
+    for (const entry of fs.readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        const command = fs.readFileSync(`/proc/${entry}/cmdline`, 'latin1');
+        if (command.includes(name) || fs.readlinkSync(`/proc/${entry}/cwd`).startsWith(this.root)) {
+          found.push({ pid: Number(entry), command });
+        }
+      } catch {
+        // ended meanwhile
+      }
+    }
+    return found;
   }
 
   diagnostics() {
@@ -119,21 +148,12 @@ export class Standin {
 
   // Ends every process started from this folder: the servers and any Kestrin run.
   async stop() {
-    const name = path.basename(this.root);
     for (let round = 0; round < 20; ++round) {
-      const pids = fs.readdirSync('/proc').filter((entry) => {
-        if (!/^\d+$/.test(entry)) return false;
-        try {
-          if (fs.readFileSync(`/proc/${entry}/cmdline`, 'latin1').includes(name)) return true;
-          return fs.readlinkSync(`/proc/${entry}/cwd`).startsWith(this.root);
-        } catch {
-          return false;
-        }
-      });
+      const pids = this.#folderProcesses().map((p) => p.pid);
       if (pids.length === 0) break;
       for (const pid of pids) {
         try {
-          process.kill(Number(pid), 'SIGKILL');
+          process.kill(pid, 'SIGKILL');
         } catch {}
       }
       await sleep(100);

@@ -9,7 +9,12 @@ set -uo pipefail
 build=$(realpath "$1")
 report=$2
 here=$(dirname "$(realpath "$0")")
+root=$(realpath "$here/../..")
 
+# A port nothing listens on now, for the stand-in's web part.
+free_port() {
+  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
 
 run_case() { # boundary_ms  -> prints "ok" or a reason
   local boundary=$1 work
@@ -17,6 +22,7 @@ run_case() { # boundary_ms  -> prints "ok" or a reason
   mkdir -p "$work/host/plugins/kestrin"
   cp "$build/Kestrin.exe" "$work/host/plugins/kestrin/"
   cp "$build/standin.exe" "$work/host/Ardentel.exe"
+  printf '%s\r\n' "$(free_port)" >"$work/host/standin.port"
   local up offset
   up=$(cut -d. -f1 /proc/uptime)
   # Four seconds before the boundary: the stand-in starts first, Kestrin about 1.5 s later.
@@ -39,24 +45,29 @@ run_case() { # boundary_ms  -> prints "ok" or a reason
   rm -rf "$work"
 }
 
-# Make the prefix outside the namespace first: that takes seconds of the clock.
-export KESTRIN_WINEPREFIX=$HOME/.cache/kestrin/wine-clock
-source "$here/../../scripts/lib/wine.sh"
+# A prefix of its own beside the suites' one: its wineserver runs inside the
+# time namespace, and a wineserver serves one prefix. Made outside the
+# namespace first: that takes seconds of the clock.
+export KESTRIN_WINEPREFIX="${KESTRIN_WINEPREFIX:-$HOME/.cache/kestrin/wine32}-clock"
+source "$root/scripts/lib/wine.sh"
 trap wine_stop_started EXIT
 display_ready || exit 1
 (wineserver_ready && wine_prefix_ready && wineserver -k)
 
-cases=""
+cases=$(mktemp /tmp/kestrin-clock-cases.XXXXXX)
 failures=0
 for boundary in 2147483648 4294967296; do
+  started=$EPOCHREALTIME
   result=$(run_case $boundary)
+  seconds=$(awk -v from="$started" -v to="$EPOCHREALTIME" 'BEGIN { printf "%.3f", to - from }')
   echo "counter passing $boundary ms: $result"
-  if [ "$result" = ok ]; then
-    cases+="<testcase classname=\"CounterBoundary\" name=\"StopWaitsFullTimeAcross$boundary\"/>"
-  else
+  message=""  # passed
+  if [ "$result" != ok ]; then
     failures=$((failures + 1))
-    cases+="<testcase classname=\"CounterBoundary\" name=\"StopWaitsFullTimeAcross$boundary\"><failure message=\"$result\"/></testcase>"
+    message=$(printf '%s' "$result" | tr '\t\n' '  ')
   fi
+  printf 'StopWaitsFullTimeAcross%s\t%s\t%s\n' "$boundary" "$seconds" "$message" >>"$cases"
 done
-echo "<testsuites><testsuite name=\"CounterBoundary\" tests=\"2\" failures=\"$failures\">$cases</testsuite></testsuites>" >"$report"
+python3 "$root/scripts/lib/junit.py" cases "$report" CounterBoundary "$cases"
+rm -f "$cases"
 [ $failures -eq 0 ]

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The part of counter_boundary.sh that runs inside the shifted time namespace.
 work=$1
+# The prefix (KESTRIN_WINEPREFIX, the clock's own) and the display come from counter_boundary.sh.
 source "$(dirname "$0")/../../scripts/lib/wine.sh"
 wineserver_ready
 wine_prefix_ready

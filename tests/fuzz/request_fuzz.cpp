@@ -12,7 +12,7 @@
 //   4  first tick reading (uint32)
 //   2  tick step per reading (uint16; 0 counts as 1)
 //   1  flags: 1 write fails, 2 start fails, 4 timeGetTime unbound,
-//      8 panel resource missing
+//      8 panel resource missing, 16 the host's executable missing
 //   .. the executable's full path in UTF-8 (empty: a usual install path)
 // Bytes that are not valid UTF-8 become lone surrogates U+DC80..U+DCFF, which
 // a Windows command line can carry too.
@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
-#include "entry/module1.h"
 #include "entry/run_plugin.h"
 #include "fake_platform.h"
 #include "platform/command_line.h"
+#include "platform/module1.h"
 #include "response/response.h"
 
 namespace {
@@ -158,11 +158,18 @@ void CheckRun(const World& w, const std::wstring& request) {
   os.startFails = (w.flags & 2) != 0;
   os.clockBound = (w.flags & 4) == 0;
   if (w.flags & 8) os.panelResource.reset();
+  if (w.flags & 16) {
+    // Where the plugin will look: the folder rules are checked on their own below.
+    std::wstring plugin = os.programFolder;
+    if (!plugin.empty() && plugin.back() != L'\\') plugin += L'\\';
+    os.missingFiles.insert(plugin + L"..\\..\\Ardentel.exe");
+  }
   os.clock = w.firstTick;
   os.clockStep = w.tickStep;
 
   RunPlugin(os);
 
+  CHECK(!os.clockOverrun);
   const std::vector<std::string>& s = os.steps;
   CHECK(s.size() >= 3);
   CHECK(s[0] == "find Ardentel" && s[1] == "find Ardentel - NT Service");
@@ -192,8 +199,22 @@ void CheckRun(const World& w, const std::wstring& request) {
   std::size_t i = 2;
   if (request == L"action=Stop" || request == L"action=Restart") {
     const bool stop = request == L"action=Stop";
-    CHECK(s[i++] ==
-          response + Narrow(std::wstring(stop ? kStopMessage : kRestartMessage)) + "\r\n");
+    // A restart that finds no executable to start says so and touches nothing.
+    if (!stop) {
+      CHECK(i < s.size() && s[i++] == "is file " + Narrow(HostDir) + "Ardentel.exe");
+      const bool missing = os.missingFiles.count(HostDir + L"Ardentel.exe") != 0;
+      if (missing) {
+        CHECK(i < s.size() && s[i++] == response + Narrow(kNotRestartedMessage) + "\r\n");
+        CHECK(os.readings == 0 && os.pumps == 0);
+        CHECK(i + 1 == s.size());
+        return;
+      }
+    }
+    // The clock is bound before the page is written, so its loading is no part of the wait.
+    CHECK(i < s.size() && s[i++] == "bind clock");
+    CHECK(i < s.size() &&
+          s[i++] ==
+              response + Narrow(std::wstring(stop ? kStopMessage : kRestartMessage)) + "\r\n");
     i = CheckCloses(os, w, i, stop ? 3000 : 5000);
     if (!stop) {
       CHECK(i < s.size());
@@ -201,8 +222,8 @@ void CheckRun(const World& w, const std::wstring& request) {
       CHECK(s[i++] == "start " + Narrow(HostDir) + "Ardentel.exe | " + hostSwitch + " | show 1");
     }
   } else {
-    CHECK(s[i++] == "load 101");
-    if (os.panelResource) CHECK(s[i++] == response + "<panel/>\r\n");
+    CHECK(i < s.size() && s[i++] == "load 101");
+    if (os.panelResource) CHECK(i < s.size() && s[i++] == response + "<panel/>\r\n");
   }
   CHECK(i + 1 == s.size());
   for (const auto& [path, text] : os.files) CHECK(path == PluginDir + L"include.aqx");

@@ -30,6 +30,10 @@ bool FakePlatform::SendCloseMessage(WindowHandle window) {
 
 std::optional<std::uint32_t> FakePlatform::TimeGetTime() {
   if (!clockBound) return std::nullopt;
+  if (readings >= maxReadings) {
+    clockOverrun = true;
+    return std::nullopt;
+  }
   ++readings;
   const std::uint32_t now = clock;
   if (!firstReading_) firstReading_ = now;
@@ -37,6 +41,8 @@ std::optional<std::uint32_t> FakePlatform::TimeGetTime() {
   clock += clockStep;
   return now;
 }
+
+void FakePlatform::BindClock() { steps.push_back("bind clock"); }
 
 std::wstring FakePlatform::CommandArguments() { return arguments; }
 
@@ -52,6 +58,11 @@ bool FakePlatform::WriteTextFile(const std::wstring& path, const std::wstring& t
   if (writeFails) return false;
   files[path] = text;
   return true;
+}
+
+bool FakePlatform::IsFile(const std::wstring& path) {
+  steps.push_back("is file " + Narrow(path));
+  return missingFiles.count(path) == 0;
 }
 
 void FakePlatform::ShowMessageBox(const std::wstring& text, const std::wstring& caption,

@@ -4,6 +4,7 @@
 
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,26 +17,33 @@ public:
   std::wstring arguments;
   std::wstring programFolder = L"C:\\Srv\\plugins\\kestrin";
   std::optional<std::wstring> panelResource = L"<panel/>";
+  std::set<std::wstring> missingFiles;  // IsFile is false for these, true for any other path
   bool writeFails = false;
   bool startFails = false;
   bool clockBound = true;
   std::uint32_t clock = 0;      // current tick reading
   std::uint32_t clockStep = 1;  // added after every reading
+  // A wait that is wrong may never end: past this many readings the clock
+  // stops answering, which ends any wait, and clockOverrun tells the test.
+  int maxReadings = 1000000;
 
   // What happened, in order; readings and pumps are counted, not logged. A
   // close is logged with the ms between the first and the latest reading.
   std::vector<std::string> steps;
   int pumps = 0;
   int readings = 0;
+  bool clockOverrun = false;
   std::map<std::wstring, std::wstring> files;  // path -> content as last written
 
   WindowHandle FindWindowA(const char* title) override;
   bool SendCloseMessage(WindowHandle window) override;
   std::optional<std::uint32_t> TimeGetTime() override;
+  void BindClock() override;
   std::wstring CommandArguments() override;
   std::wstring ProgramFolder() override;
   std::optional<std::wstring> LoadStringResource(int id) override;
   bool WriteTextFile(const std::wstring& path, const std::wstring& text) override;
+  bool IsFile(const std::wstring& path) override;
   void ShowMessageBox(const std::wstring& text, const std::wstring& caption,
                       unsigned style) override;
   bool StartProgram(const std::wstring& exe, const std::wstring& arguments,

@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "entry/module1.h"
 #include "fake_platform.h"
+#include "platform/module1.h"
 
 namespace {
 

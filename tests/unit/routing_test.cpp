@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "entry/module1.h"
 #include "entry/run_plugin.h"
 #include "fake_platform.h"
+#include "platform/module1.h"
 
 namespace {
 
@@ -19,6 +19,12 @@ Route RouteOf(const FakePlatform& os) {
   }
   ADD_FAILURE() << "no route taken";
   return Route::Panel;
+}
+
+// The last recorded step, or "(none)": a fault that records nothing must fail
+// the test, not crash the run.
+std::string LastStep(const FakePlatform& os) {
+  return os.steps.empty() ? std::string("(none)") : os.steps.back();
 }
 
 struct RoutingCase {
@@ -73,18 +79,18 @@ TEST(Routing, WithNoHostWindowEveryRequestShowsAboutAndTouchesNothing) {
 
 TEST(Routing, AboutAndConfigLeaveTheFoldersUnsetAndDoNotEndTheProgram) {
   const FakePlatform about = RunRequest(L"/About", 1, 0);
-  EXPECT_EQ("about", about.steps.back());
+  EXPECT_EQ("about", LastStep(about));
   EXPECT_TRUE(PluginDir.empty() && HostDir.empty());
 
   const FakePlatform config = RunRequest(L"/Config", 1, 0);
-  EXPECT_EQ("box Kestrin: There is no need to config this plugin style 64", config.steps.back());
+  EXPECT_EQ("box Kestrin: There is no need to config this plugin style 64", LastStep(config));
   EXPECT_TRUE(PluginDir.empty() && HostDir.empty());
 }
 
 TEST(Routing, WritingRoutesSetTheFoldersAndEndTheProgram) {
   for (const wchar_t* request : {L"", L"action=Stop", L"action=Restart"}) {
     const FakePlatform os = RunRequest(request, 7, 0);
-    EXPECT_EQ("end", os.steps.back());
+    EXPECT_EQ("end", LastStep(os));
     EXPECT_EQ(L"C:\\Srv\\plugins\\kestrin\\", PluginDir);
     EXPECT_EQ(L"C:\\Srv\\plugins\\kestrin\\..\\..\\", HostDir);
   }
@@ -110,7 +116,10 @@ TEST(Routing, FoldersKeepAFinalBackslashOnceAndAreNotNormalised) {
     RunPlugin(os);
     EXPECT_EQ(c.pluginDir, PluginDir);
     EXPECT_EQ(c.hostDir, HostDir);
-    EXPECT_EQ("write " + Narrow(c.pluginDir) + "include.aqx <panel/>\r\n", os.steps[3]);
+    const std::vector<std::string> expected = {
+        "find Ardentel", "find Ardentel - NT Service", "load 101",
+        "write " + Narrow(c.pluginDir) + "include.aqx <panel/>\r\n", "end"};
+    EXPECT_EQ(expected, os.steps);
   }
 }
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "entry/module1.h"
 #include "fake_platform.h"
+#include "platform/module1.h"
 
 namespace {
 
@@ -12,7 +12,10 @@ const std::string kStop = kResponse + "Ardentel has already exited.\r\n";
 const std::string kRestart = kResponse +
                              "Restarting Ardentel... Please click <a href=\"../\">here</a> in a "
                              "few seconds to check if it has already been restarted.\r\n";
-const std::string kStart = "start C:\\S\\plugins\\k\\..\\..\\Ardentel.exe | ";
+const std::string kHostExe = "C:\\S\\plugins\\k\\..\\..\\Ardentel.exe";
+const std::string kCheck = "is file " + kHostExe;
+const std::string kBind = "bind clock";
+const std::string kStart = "start " + kHostExe + " | ";
 
 struct SequenceCase {
   const char* name;
@@ -35,40 +38,72 @@ TEST_P(SequenceTest, RunsItsStepsInOrderAfterTheFullWait) {
     StopSequence(os, c.main, c.service);
   }
   EXPECT_EQ(c.steps, os.steps);
+  EXPECT_FALSE(os.clockOverrun);
 }
 
-// The first reading past the wait is 3001 or 5001 ms after the start.
+// The clock is bound before the write; the first reading past the wait is
+// 3001 or 5001 ms after the start. A restart first checks for the executable.
 INSTANTIATE_TEST_SUITE_P(
     HostWindows, SequenceTest,
     ::testing::Values(
-        SequenceCase{
-            "StopBoth", false, 10, 20, {kStop, "close 10 after 3001", "close 20 after 3001"}},
-        SequenceCase{"StopMain", false, 10, 0, {kStop, "close 10 after 3001"}},
-        SequenceCase{"StopService", false, 0, 20, {kStop, "close 20 after 3001"}},
-        SequenceCase{"StopNegativeMain", false, -10, 20, {kStop, "close 20 after 3001"}},
-        SequenceCase{"StopBothNegative", false, -10, -20, {kStop}},
-        SequenceCase{
-            "RestartBoth",
-            true,
-            10,
-            20,
-            {kRestart, "close 10 after 5001", "close 20 after 5001", kStart + "/NT | show 1"}},
-        SequenceCase{
-            "RestartMain", true, 10, 0, {kRestart, "close 10 after 5001", kStart + "/1 | show 1"}},
+        SequenceCase{"StopBoth",
+                     false,
+                     10,
+                     20,
+                     {kBind, kStop, "close 10 after 3001", "close 20 after 3001"}},
+        SequenceCase{"StopMain", false, 10, 0, {kBind, kStop, "close 10 after 3001"}},
+        SequenceCase{"StopService", false, 0, 20, {kBind, kStop, "close 20 after 3001"}},
+        SequenceCase{"StopNegativeMain", false, -10, 20, {kBind, kStop, "close 20 after 3001"}},
+        SequenceCase{"StopBothNegative", false, -10, -20, {kBind, kStop}},
+        SequenceCase{"RestartBoth",
+                     true,
+                     10,
+                     20,
+                     {kCheck, kBind, kRestart, "close 10 after 5001", "close 20 after 5001",
+                      kStart + "/NT | show 1"}},
+        SequenceCase{"RestartMain",
+                     true,
+                     10,
+                     0,
+                     {kCheck, kBind, kRestart, "close 10 after 5001", kStart + "/1 | show 1"}},
         SequenceCase{"RestartService",
                      true,
                      0,
                      20,
-                     {kRestart, "close 20 after 5001", kStart + "/NT | show 1"}},
+                     {kCheck, kBind, kRestart, "close 20 after 5001", kStart + "/NT | show 1"}},
         // A negative service handle neither gets a close request nor picks /NT.
         SequenceCase{"RestartNegativeService",
                      true,
                      10,
                      -20,
-                     {kRestart, "close 10 after 5001", kStart + "/1 | show 1"}},
+                     {kCheck, kBind, kRestart, "close 10 after 5001", kStart + "/1 | show 1"}},
         // A restart always tries one start, even with nothing to close.
-        SequenceCase{"RestartBothNegative", true, -10, -20, {kRestart, kStart + "/1 | show 1"}}),
+        SequenceCase{"RestartBothNegative",
+                     true,
+                     -10,
+                     -20,
+                     {kCheck, kBind, kRestart, kStart + "/1 | show 1"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Without an executable to start again, closing the server would leave it
+// down for good: the restart says so and does nothing else, at once.
+TEST(Sequences, RestartWithoutTheHostExecutableSaysSoAndLeavesTheHostAlone) {
+  PluginDir = L"C:\\S\\plugins\\k\\";
+  HostDir = PluginDir + L"..\\..\\";
+  for (const auto& [main, service] : {std::pair{10, 20}, std::pair{10, 0}, std::pair{0, 20}}) {
+    SCOPED_TRACE(testing::Message() << "main " << main << " service " << service);
+    FakePlatform os;
+    os.missingFiles.insert(HostDir + L"Ardentel.exe");
+    RestartSequence(os, main, service);
+    const std::vector<std::string> expected = {
+        kCheck, kResponse +
+                    "Ardentel was not restarted: Ardentel.exe was not found in the server's "
+                    "folder.\r\n"};
+    EXPECT_EQ(expected, os.steps);
+    EXPECT_EQ(0, os.readings);
+    EXPECT_EQ(0, os.pumps);
+  }
+}
 
 TEST(Sequences, GoOnWhenTheWriteAndTheClockFail) {
   PluginDir = L"C:\\S\\plugins\\k\\";
@@ -77,8 +112,8 @@ TEST(Sequences, GoOnWhenTheWriteAndTheClockFail) {
   os.writeFails = true;
   os.clockBound = false;
   RestartSequence(os, 10, 20);
-  const std::vector<std::string> expected = {kRestart, "close 10 after 0", "close 20 after 0",
-                                             kStart + "/NT | show 1"};
+  const std::vector<std::string> expected = {
+      kCheck, kBind, kRestart, "close 10 after 0", "close 20 after 0", kStart + "/NT | show 1"};
   EXPECT_EQ(expected, os.steps);
   EXPECT_EQ(0, os.pumps);
 }
@@ -88,6 +123,7 @@ TEST(Sequences, HostDirWithBlanksIsPassedWholeAsTheProgram) {
   HostDir = PluginDir + L"..\\..\\";
   FakePlatform os;
   RestartSequence(os, 10, 0);
+  ASSERT_FALSE(os.steps.empty());
   EXPECT_EQ("start C:\\Program Files\\Srv\\plugins\\k\\..\\..\\Ardentel.exe | /1 | show 1",
             os.steps.back());
 }

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 #include "fake_platform.h"
 
 namespace {
@@ -24,6 +22,9 @@ TEST_P(WaitTest, EndsAtTheFirstReadingStrictlyPastTheTime) {
   os.clock = c.startClock;
   os.clockStep = c.step;
   WaitSeconds(os, c.seconds);
+  // A wait that never ends would end here only because the clock stopped.
+  ASSERT_FALSE(os.clockOverrun) << "still waiting after " << os.readings << " readings, "
+                                << (os.clock - c.startClock) << " ms";
   const std::uint32_t waited = (os.clock - c.step) - c.startClock;
   EXPECT_EQ(c.expectedMs, waited);
   // One pump between readings, none before the first check.

@@ -11,7 +11,23 @@ const std::string kRestartBytes =
     "Restarting Ardentel... Please click <a href=\"../\">here</a> in a few seconds to check if it "
     "has already been restarted.\r\n";
 
-std::string PanelBytes() { return ReadFileBytes(BuildDir() + L"panel.html") + "\r\n"; }
+std::string PanelBytes() { return ReadFileBytes(ModuleFolder() + L"panel.html") + "\r\n"; }
+
+// An old response longer than any new one, so that a write that appends or
+// leaves the old file's end in place shows.
+void SeedLongerOldResponse(const HostLayout& layout) {
+  ASSERT_TRUE(WriteFileBytes(layout.responsePath(), std::string(8000, 'o') + "\r\n"));
+}
+
+// What a restart must start: the host's path as Kestrin forms it, quoted,
+// and the switch.
+std::string RestartLine(const HostLayout& layout, const std::string& hostSwitch) {
+  std::string line = "\"";
+  line += ToUtf8(layout.hostDir());
+  line += "plugins\\kestrin\\..\\..\\Ardentel.exe\" ";
+  line += hostSwitch;
+  return line;
+}
 
 struct Windows {
   const char* name;
@@ -32,7 +48,7 @@ std::string CaseName(const ::testing::TestParamInfo<Windows>& info) { return inf
 
 TEST(PanelRoute, WritesTheFragmentForEveryOtherRequest) {
   HostLayout layout;
-  layout.StartHost(L"/NT");
+  ASSERT_TRUE(layout.StartHost(L"/NT"));
   ASSERT_FALSE(PanelBytes().empty());
   // Near misses of the fixed requests, blanks included, are plain requests.
   const std::wstring requests[] = {L"",
@@ -59,7 +75,8 @@ TEST(PanelRoute, WritesTheFragmentForEveryOtherRequest) {
 
 TEST_P(WindowCase, PanelRouteSendsNothing) {
   HostLayout layout;
-  layout.StartHost(GetParam().hostArguments);
+  ASSERT_TRUE(layout.StartHost(GetParam().hostArguments));
+  ASSERT_NO_FATAL_FAILURE(SeedLongerOldResponse(layout));
   const RunResult run = layout.RunKestrin(L"");
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(Hex(PanelBytes()), Hex(ReadFileBytes(layout.responsePath())));
@@ -69,7 +86,7 @@ TEST_P(WindowCase, PanelRouteSendsNothing) {
 
 TEST(PanelRoute, FullyReplacesALongerOldFile) {
   HostLayout layout;
-  layout.StartHost(L"/1");
+  ASSERT_TRUE(layout.StartHost(L"/1"));
   WriteFileBytes(layout.responsePath(), std::string(10000, 'o'));
   ASSERT_TRUE(layout.RunKestrin(L"x").ended);
   EXPECT_EQ(Hex(PanelBytes()), Hex(ReadFileBytes(layout.responsePath())));
@@ -77,13 +94,13 @@ TEST(PanelRoute, FullyReplacesALongerOldFile) {
 
 TEST(PanelRoute, LockedResponseFileKeepsItsContentAndTheRunEnds) {
   HostLayout layout;
-  layout.StartHost(L"/1");
+  ASSERT_TRUE(layout.StartHost(L"/1"));
   WriteFileBytes(layout.responsePath(), "old page\r\n");
-  HANDLE lock = CreateFileW(layout.responsePath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(INVALID_HANDLE_VALUE, lock);
+  UniqueHandle lock(CreateFileW(layout.responsePath().c_str(), GENERIC_READ, 0, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  ASSERT_TRUE(lock);
   const RunResult run = layout.RunKestrin(L"", 5000);
-  CloseHandle(lock);
+  lock.reset();
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(0u, run.exitCode);
   EXPECT_EQ("old page\r\n", ReadFileBytes(layout.responsePath()));
@@ -96,22 +113,24 @@ void ExpectClosedInOrder(const HostLayout& layout, const RunResult& run, const W
   EXPECT_EQ(0u, run.exitCode);
   EXPECT_EQ(Hex(message), Hex(ReadFileBytes(layout.responsePath())));
   const std::vector<std::string> closes = layout.Log("close");
-  ASSERT_EQ(windows.closedTitles.size(), closes.size());
-  for (std::size_t i = 0; i < closes.size(); ++i) {
-    EXPECT_EQ(windows.closedTitles[i], FieldOf(closes[i], "title"));
+  std::vector<std::string> titles;
+  for (const std::string& close : closes) {
+    titles.push_back(FieldOf(close, "title"));
     // Synchronous, after the full wait, with the message already in place.
-    EXPECT_EQ("1", FieldOf(closes[i], "sent"));
-    const long long at = std::stoll(FieldOf(closes[i], "t"));
+    EXPECT_EQ("1", FieldOf(close, "sent"));
+    const long long at = TimeOf(close);
     EXPECT_GE(at - run.startMs, waitMs);
     EXPECT_LT(at - run.startMs, waitMs + 3000);
     EXPECT_LE(at, run.endMs);
-    EXPECT_EQ(Hex(message), FieldOf(closes[i], "response"));
+    EXPECT_EQ(Hex(message), FieldOf(close, "response"));
   }
+  ASSERT_EQ(windows.closedTitles, titles);
 }
 
 TEST_P(WindowCase, StopWritesWaitsThreeSecondsAndClosesStartingNothing) {
   HostLayout layout;
-  layout.StartHost(GetParam().hostArguments);
+  ASSERT_TRUE(layout.StartHost(GetParam().hostArguments));
+  ASSERT_NO_FATAL_FAILURE(SeedLongerOldResponse(layout));
   const RunResult run = layout.RunKestrin(L"action=Stop");
   ASSERT_NO_FATAL_FAILURE(ExpectClosedInOrder(layout, run, GetParam(), kStopBytes, 3000));
   Sleep(300);
@@ -120,17 +139,16 @@ TEST_P(WindowCase, StopWritesWaitsThreeSecondsAndClosesStartingNothing) {
 
 TEST_P(WindowCase, RestartWritesWaitsFiveSecondsClosesAndStartsTheHostOnce) {
   HostLayout layout;
-  layout.StartHost(GetParam().hostArguments);
+  ASSERT_TRUE(layout.StartHost(GetParam().hostArguments));
+  ASSERT_NO_FATAL_FAILURE(SeedLongerOldResponse(layout));
   const RunResult run = layout.RunKestrin(L"action=Restart");
   ASSERT_NO_FATAL_FAILURE(ExpectClosedInOrder(layout, run, GetParam(), kRestartBytes, 5000));
   const std::vector<std::string> starts = layout.Log("start", 2, 5000);
   ASSERT_EQ(2u, starts.size());
-  const std::string expected =
-      "\"" + std::string(layout.hostDir().begin(), layout.hostDir().end()) +
-      "plugins\\kestrin\\..\\..\\Ardentel.exe\" " + GetParam().restartSwitch;
-  EXPECT_EQ(expected, FieldOf(starts[1], "line"));
-  EXPECT_GE(std::stoll(FieldOf(starts[1], "t")),
-            std::stoll(FieldOf(layout.Log("close").back(), "t")));
+  EXPECT_EQ(RestartLine(layout, GetParam().restartSwitch), FieldOf(starts[1], "line"));
+  const std::vector<std::string> closes = layout.Log("close");
+  ASSERT_FALSE(closes.empty());
+  EXPECT_GE(TimeOf(starts[1]), TimeOf(closes.back()));
 }
 
 INSTANTIATE_TEST_SUITE_P(HostWindows, WindowCase, ::testing::ValuesIn(kWindowCases), CaseName);
@@ -139,14 +157,14 @@ TEST(HostFolder, BlanksInThePathCannotStartAnotherProgram) {
   HostLayout layout(L"My Host");
   // What an unquoted "...\My Host\...\Ardentel.exe /1" would run first.
   const std::wstring decoy = layout.hostDir() + L"..\\My.exe";
-  CopyFileW((BuildDir() + L"standin.exe").c_str(), decoy.c_str(), FALSE);
-  layout.StartHost(L"/1");
+  ASSERT_TRUE(CopyFileW((ModuleFolder() + L"standin.exe").c_str(), decoy.c_str(), FALSE));
+  ASSERT_TRUE(layout.StartHost(L"/1"));
+  ASSERT_NO_FATAL_FAILURE(SeedLongerOldResponse(layout));
   const RunResult run = layout.RunKestrin(L"action=Restart");
   ASSERT_NO_FATAL_FAILURE(ExpectClosedInOrder(layout, run, kWindowCases[0], kRestartBytes, 5000));
   const std::vector<std::string> starts = layout.Log("start", 2, 5000);
   ASSERT_EQ(2u, starts.size());
-  const std::string line = FieldOf(starts[1], "line");
-  EXPECT_EQ("\" /1", line.substr(line.size() - 4));
+  EXPECT_EQ(RestartLine(layout, "/1"), FieldOf(starts[1], "line"));
   bool decoyRan = true;
   ReadFileBytes(layout.hostDir() + L"..\\standin.log", &decoyRan);
   EXPECT_FALSE(decoyRan);
@@ -154,9 +172,10 @@ TEST(HostFolder, BlanksInThePathCannotStartAnotherProgram) {
 
 TEST(HostFolder, NameOutsideTheAnsiCodePageWorksForEveryRoute) {
   HostLayout layout(L"h\u00f4st \u6d4b\u8bd5 \u03a9");
-  layout.StartHost(L"/NT");
+  ASSERT_TRUE(layout.StartHost(L"/NT"));
   ASSERT_TRUE(layout.RunKestrin(L"").ended);
   EXPECT_EQ(Hex(PanelBytes()), Hex(ReadFileBytes(layout.responsePath())));
+  ASSERT_NO_FATAL_FAILURE(SeedLongerOldResponse(layout));
   const RunResult run = layout.RunKestrin(L"action=Restart");
   ASSERT_NO_FATAL_FAILURE(ExpectClosedInOrder(layout, run, kWindowCases[2], kRestartBytes, 5000));
   EXPECT_EQ(2u, layout.Log("start", 2, 5000).size());

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <type_traits>
 
 #include "harness.h"
 
@@ -17,10 +18,12 @@ namespace {
 const std::string kRestartBytes =
     "Restarting Ardentel... Please click <a href=\"../\">here</a> in a few seconds to check if it "
     "has already been restarted.\r\n";
+const std::string kNotRestartedBytes =
+    "Ardentel was not restarted: Ardentel.exe was not found in the server's folder.\r\n";
 const char kMain[] = "Ardentel";
 const char kService[] = "Ardentel - NT Service";
 
-std::string PanelBytes() { return ReadFileBytes(BuildDir() + L"panel.html") + "\r\n"; }
+std::string PanelBytes() { return ReadFileBytes(ModuleFolder() + L"panel.html") + "\r\n"; }
 
 std::wstring TempPath(const std::wstring& name) {
   wchar_t temp[MAX_PATH];
@@ -61,48 +64,53 @@ BOOL CALLBACK NoteWindow(HWND window, LPARAM param) {
 Watched RunWatched(const std::wstring& exe, const std::wstring& request, DWORD timeoutMs) {
   Watched w;
   const std::wstring outPath = TempPath(L"output.txt");
-  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &inherit,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  std::wstring line = L"\"" + exe + L"\" " + request;
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  si.dwFlags = STARTF_USESTDHANDLES;
-  si.hStdInput = out;
-  si.hStdOutput = out;
-  si.hStdError = out;
-  PROCESS_INFORMATION pi{};
-  const long long start = NowMs();
-  const BOOL started = CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                      nullptr, &si, &pi);
-  CloseHandle(out);
-  if (!started) {
+  const double start = SteadyMs();
+  ProcessHandles process;
+  {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    const UniqueHandle out(CreateFileW(outPath.c_str(), GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!out) {
+      ADD_FAILURE() << "cannot make the output file, error " << GetLastError();
+      return w;
+    }
+    process = StartProcess(exe, request, {.standardHandles = out.get()});
+  }
+  if (!process) {
     ADD_FAILURE() << "cannot start the program, error " << GetLastError();
     return w;
   }
-  CloseHandle(pi.hThread);
-  WindowWatch watch{pi.dwProcessId, &w.windows};
-  while (WaitForSingleObject(pi.hProcess, 5) == WAIT_TIMEOUT && NowMs() - start < timeoutMs) {
+  WindowWatch watch{process.id, &w.windows};
+  while (WaitForSingleObject(process.process.get(), 5) == WAIT_TIMEOUT &&
+         SteadyMs() - start < timeoutMs) {
     EnumWindows(NoteWindow, reinterpret_cast<LPARAM>(&watch));
   }
-  const long long left = static_cast<long long>(timeoutMs) - (NowMs() - start);
-  w.run = WaitProcess(pi.hProcess, start, left > 0 ? static_cast<DWORD>(left) : 0);
+  const double left = timeoutMs - (SteadyMs() - start);
+  w.run = WaitProcess(process, start, left > 0 ? static_cast<DWORD>(left) : 0);
   w.output = ReadFileBytes(outPath);
   DeleteFileW(outPath.c_str());
   return w;
 }
 
-// Ended by itself, with exit code 0, no sooner than its wait allows and
-// with little time beyond it; nothing shown, nothing printed.
-void ExpectQuietEnd(const Watched& w, long long waitMs) {
+// Ended by itself, with exit code 0, within [minMs, maxMs) of its start;
+// nothing shown, nothing printed.
+void ExpectQuietEnd(const Watched& w, double minMs, double maxMs) {
   ASSERT_TRUE(w.run.ended) << "still running after the time allowed";
   EXPECT_EQ(0u, w.run.exitCode);
-  EXPECT_GE(w.run.endMs - w.run.startMs, waitMs);
-  EXPECT_LT(w.run.endMs - w.run.startMs, waitMs + 3000);
+  EXPECT_GE(w.run.endMs - w.run.startMs, minMs);
+  EXPECT_LT(w.run.endMs - w.run.startMs, maxMs);
   EXPECT_EQ(std::vector<std::string>{}, w.windows);
   EXPECT_EQ("", w.output);
 }
+
+// A wait and at most three seconds beyond it.
+void ExpectQuietEnd(const Watched& w, double waitMs) { ExpectQuietEnd(w, waitMs, waitMs + 3000); }
+
+struct FindClosing {
+  void operator()(HANDLE find) const { FindClose(find); }
+};
+using UniqueFind = std::unique_ptr<std::remove_pointer_t<HANDLE>, FindClosing>;
 
 // Every file and folder below dir (which ends in a backslash), files with
 // their content, folders as "<folder>"; a missing or unreadable file reads
@@ -110,8 +118,9 @@ void ExpectQuietEnd(const Watched& w, long long waitMs) {
 void AddTree(const std::wstring& dir, const std::wstring& relative,
              std::map<std::wstring, std::string>& tree) {
   WIN32_FIND_DATAW found;
-  HANDLE find = FindFirstFileW((dir + relative + L"*").c_str(), &found);
-  if (find == INVALID_HANDLE_VALUE) return;
+  const HANDLE first = FindFirstFileW((dir + relative + L"*").c_str(), &found);
+  if (first == INVALID_HANDLE_VALUE) return;
+  const UniqueFind find(first);
   do {
     const std::wstring name = found.cFileName;
     if (name == L"." || name == L"..") continue;
@@ -123,8 +132,7 @@ void AddTree(const std::wstring& dir, const std::wstring& relative,
       const std::string bytes = ReadFileBytes(dir + relative + name, &readable);
       tree[relative + name] = readable ? bytes : "<unreadable>";
     }
-  } while (FindNextFileW(find, &found));
-  FindClose(find);
+  } while (FindNextFileW(find.get(), &found));
 }
 
 // The tree without the stand-in's log, which every host start and close
@@ -138,21 +146,17 @@ std::map<std::wstring, std::string> Tree(const std::wstring& dir) {
 
 std::vector<std::string> LogLines(const std::wstring& path, const std::string& prefix,
                                   std::size_t minLines, DWORD timeoutMs) {
-  const long long deadline = NowMs() + timeoutMs;
+  const double deadline = SteadyMs() + timeoutMs;
   for (;;) {
     std::vector<std::string> lines;
     std::istringstream in(ReadFileBytes(path));
     for (std::string line; std::getline(in, line);) {
       if (line.rfind(prefix, 0) == 0) lines.push_back(line);
     }
-    if (lines.size() >= minLines || NowMs() >= deadline) return lines;
+    if (lines.size() >= minLines || SteadyMs() >= deadline) return lines;
     Sleep(50);
   }
 }
-
-long long TimeOf(const std::string& logLine) { return std::stoll(FieldOf(logLine, "t")); }
-
-std::string Narrow(const std::wstring& s) { return std::string(s.begin(), s.end()); }
 
 // Generous: the first start of a freshly built program can take seconds.
 bool WaitForWindows(bool main, bool service) {
@@ -163,28 +167,86 @@ bool WaitForWindows(bool main, bool service) {
   return false;
 }
 
-TEST(MissingHostExecutable, RestartClosesTheHostEndsQuietlyAndStartsNothing) {
-  HostLayout layout;
-  // The running host has another name, so Ardentel.exe can be gone.
-  const std::wstring running = layout.hostDir() + L"running-host.exe";
-  ASSERT_TRUE(CopyFileW((layout.hostDir() + L"Ardentel.exe").c_str(), running.c_str(), FALSE));
-  ASSERT_TRUE(DeleteFileW((layout.hostDir() + L"Ardentel.exe").c_str()));
-  CloseHandle(StartProcess(running, L"/NT"));
-  ASSERT_TRUE(WaitForWindows(true, true));
-  std::map<std::wstring, std::string> expected = Tree(layout.hostDir());
+struct RestartFaultCase {
+  const char* name;
+  const wchar_t* hostArguments;
+  // The host runs as running-host.exe and there is no Ardentel.exe to start.
+  bool executableMissing;
+  double minRunMs, maxRunMs;
+  std::string response;                   // what include.aqx holds at the end
+  std::vector<std::string> closedTitles;  // in order
+  long long closeDelayMs;                 // the host's, before the next step may come
+  bool startsTheHost;
+};
 
-  const Watched w = RunWatched(layout.pluginDir() + L"Kestrin.exe", L"action=Restart", 8000);
-  ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd(w, 5000));
+const RestartFaultCase kRestartFaults[] = {
+    // Five seconds of wait, then two close requests of two seconds each.
+    {"SlowHost",
+     L"/NT /close-delay:2000",
+     false,
+     9000,
+     12000,
+     kRestartBytes,
+     {kMain, kService},
+     2000,
+     true},
+    // Well under the five seconds a restart waits: it does not wait at all.
+    {"MissingHostExecutable", L"/NT", true, 0, 2500, kNotRestartedBytes, {}, 0, false},
+};
+
+class RestartFault : public ::testing::TestWithParam<RestartFaultCase> {};
+
+TEST_P(RestartFault, RunEndsQuietlyAndClosesAndStartsOnlyWhatItShould) {
+  const RestartFaultCase& c = GetParam();
+  HostLayout layout;
+  std::wstring hostExe = L"Ardentel.exe";
+  if (c.executableMissing) {
+    // The running host has another name, so Ardentel.exe can be gone.
+    hostExe = L"running-host.exe";
+    ASSERT_TRUE(MoveFileW((layout.hostDir() + L"Ardentel.exe").c_str(),
+                          (layout.hostDir() + hostExe).c_str()));
+  }
+  ASSERT_TRUE(layout.StartHost(c.hostArguments, hostExe));
+  // Longer than any response, so that a write that does not replace it shows.
+  ASSERT_TRUE(WriteFileBytes(layout.responsePath(), std::string(1000, 'o') + "\r\n"));
+  std::map<std::wstring, std::string> expected = Tree(layout.hostDir());
+  expected[L"plugins\\kestrin\\include.aqx"] = c.response;
+
+  const Watched w = RunWatched(layout.pluginDir() + L"Kestrin.exe", L"action=Restart", 15000);
+  ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd(w, c.minRunMs, c.maxRunMs));
+  EXPECT_EQ(Hex(c.response), Hex(ReadFileBytes(layout.responsePath())));
+
   const std::vector<std::string> closes = layout.Log("close");
-  ASSERT_EQ(2u, closes.size());
-  EXPECT_EQ(kMain, FieldOf(closes[0], "title"));
-  EXPECT_EQ(kService, FieldOf(closes[1], "title"));
-  // Give a start that did happen time to show in the log.
-  EXPECT_EQ(1u, layout.Log("start", 2, 1500).size());
-  EXPECT_FALSE(WindowExists(kMain) || WindowExists(kService));
-  expected[L"plugins\\kestrin\\include.aqx"] = kRestartBytes;
+  std::vector<std::string> titles;
+  for (const std::string& close : closes) titles.push_back(FieldOf(close, "title"));
+  ASSERT_EQ(c.closedTitles, titles);
+  for (std::size_t i = 0; i < closes.size(); ++i) {
+    EXPECT_EQ(Hex(c.response), FieldOf(closes[i], "response"));
+    if (i == 0) {
+      EXPECT_GE(TimeOf(closes[i]) - w.run.startMs, 5000);
+    } else {
+      EXPECT_GE(TimeOf(closes[i]) - TimeOf(closes[i - 1]), c.closeDelayMs);
+    }
+  }
+  if (c.startsTheHost) {
+    const std::vector<std::string> starts = layout.Log("start", 2, 5000);
+    ASSERT_EQ(2u, starts.size());
+    ASSERT_FALSE(closes.empty());
+    EXPECT_GE(TimeOf(starts[1]) - TimeOf(closes.back()), c.closeDelayMs);
+    EXPECT_TRUE(FieldOf(starts[1], "line").ends_with("\" /NT")) << starts[1];
+  } else {
+    // Give a start that did happen time to show in the log.
+    EXPECT_EQ(1u, layout.Log("start", 2, 1500).size());
+    EXPECT_TRUE(WindowExists(kMain));
+    EXPECT_TRUE(WindowExists(kService));
+  }
   EXPECT_EQ(expected, Tree(layout.hostDir()));
 }
+
+INSTANTIATE_TEST_SUITE_P(Faults, RestartFault, ::testing::ValuesIn(kRestartFaults),
+                         [](const ::testing::TestParamInfo<RestartFaultCase>& info) {
+                           return std::string(info.param.name);
+                         });
 
 struct ResponseFault {
   const char* name;
@@ -209,35 +271,37 @@ class ResponseFileFault : public ::testing::TestWithParam<ResponseFault> {};
 TEST_P(ResponseFileFault, SequenceGoesOnAndTheOldResponseStaysIntact) {
   const ResponseFault& c = GetParam();
   HostLayout layout;
-  layout.StartHost(c.hostArguments);
+  ASSERT_TRUE(layout.StartHost(c.hostArguments));
   if (c.folderInPlace) {
     ASSERT_TRUE(CreateDirectoryW(layout.responsePath().c_str(), nullptr));
   } else {
     WriteFileBytes(layout.responsePath(), "old page\r\n");
   }
   const std::map<std::wstring, std::string> expected = Tree(layout.hostDir());
-  HANDLE lock = INVALID_HANDLE_VALUE;
+  UniqueHandle lock;
   if (!c.folderInPlace) {
-    lock = CreateFileW(layout.responsePath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(INVALID_HANDLE_VALUE, lock);
+    lock.reset(CreateFileW(layout.responsePath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(lock);
   }
 
   const Watched w = RunWatched(layout.pluginDir() + L"Kestrin.exe", c.request,
                                static_cast<DWORD>(c.waitMs) + 3000);
-  if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
+  lock.reset();
   ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd(w, c.waitMs));
 
   const std::vector<std::string> closes = layout.Log("close");
-  ASSERT_EQ(c.closedTitles.size(), closes.size());
-  for (std::size_t i = 0; i < closes.size(); ++i) {
-    EXPECT_EQ(c.closedTitles[i], FieldOf(closes[i], "title"));
-    EXPECT_GE(TimeOf(closes[i]) - w.run.startMs, c.waitMs);
+  std::vector<std::string> titles;
+  for (const std::string& close : closes) {
+    titles.push_back(FieldOf(close, "title"));
+    EXPECT_GE(TimeOf(close) - w.run.startMs, c.waitMs);
   }
+  ASSERT_EQ(c.closedTitles, titles);
   if (c.restartSwitch) {
     const std::vector<std::string> starts = layout.Log("start", 2, 5000);
     ASSERT_EQ(2u, starts.size());
-    EXPECT_EQ("\"" + Narrow(layout.hostDir()) + "plugins\\kestrin\\..\\..\\Ardentel.exe\" " +
+    ASSERT_FALSE(closes.empty());
+    EXPECT_EQ("\"" + ToUtf8(layout.hostDir()) + "plugins\\kestrin\\..\\..\\Ardentel.exe\" " +
                   c.restartSwitch,
               FieldOf(starts[1], "line"));
     EXPECT_GE(TimeOf(starts[1]), TimeOf(closes.back()));
@@ -252,59 +316,10 @@ INSTANTIATE_TEST_SUITE_P(Faults, ResponseFileFault, ::testing::ValuesIn(kRespons
                            return std::string(info.param.name);
                          });
 
-TEST(SlowHost, RestartWaitsForEachCloseToBeHandledAndGoesOnInOrder) {
-  HostLayout layout;
-  layout.StartHost(L"/NT /close-delay:2000");
-  const Watched w = RunWatched(layout.pluginDir() + L"Kestrin.exe", L"action=Restart", 12000);
-  // Five seconds of wait, then two close requests of two seconds each.
-  ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd(w, 9000));
-
-  const std::vector<std::string> closes = layout.Log("close");
-  ASSERT_EQ(2u, closes.size());
-  EXPECT_EQ(kMain, FieldOf(closes[0], "title"));
-  EXPECT_EQ(kService, FieldOf(closes[1], "title"));
-  EXPECT_GE(TimeOf(closes[0]) - w.run.startMs, 5000);
-  EXPECT_EQ(Hex(kRestartBytes), FieldOf(closes[0], "response"));
-  EXPECT_GE(TimeOf(closes[1]) - TimeOf(closes[0]), 2000);
-  const std::vector<std::string> starts = layout.Log("start", 2, 5000);
-  ASSERT_EQ(2u, starts.size());
-  EXPECT_GE(TimeOf(starts[1]) - TimeOf(closes[1]), 2000);
-  EXPECT_TRUE(FieldOf(starts[1], "line").ends_with("\" /NT"));
-  EXPECT_EQ(kRestartBytes, ReadFileBytes(layout.responsePath()));
-}
-
-// Wine's name for a Windows path, through its own export; empty elsewhere.
-std::string UnixName(const std::wstring& path) {
-  using UnixNameFn = char*(CDECL*)(LPCWSTR);
-  static const auto fn = reinterpret_cast<UnixNameFn>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (!fn) return std::string();
-  char* name = fn(path.c_str());
-  if (!name) return std::string();
-  std::string s(name);
-  HeapFree(GetProcessHeap(), 0, name);
-  return s;
-}
-
-std::wstring FromUtf8(const std::string& s) {
-  std::wstring w(s.size(), L'\0');
-  w.resize(static_cast<std::size_t>(MultiByteToWideChar(
-      CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), static_cast<int>(w.size()))));
-  return w;
-}
-
-// Wine starts Unix programs too; their handle cannot be waited on, so the
-// caller watches for the effect.
-void RunUnix(const std::wstring& commandLine) {
-  std::wstring line = commandLine;
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                     &pi)) {
-    CloseHandle(pi.hThread);
-    CloseHandle(pi.hProcess);
-  }
+// Wine starts Unix programs too; their handle cannot be waited on (and the
+// start may even report failure), so the caller watches for the effect.
+void RunUnix(const std::wstring& program, const std::wstring& arguments) {
+  StartProcess(L"Z:" + program, arguments);
 }
 
 bool WaitForDrive(const std::wstring& root, bool present) {
@@ -320,25 +335,25 @@ bool WaitForDrive(const std::wstring& root, bool present) {
 class MappedDrive {
 public:
   explicit MappedDrive(const std::wstring& folder) {
-    std::string devices = UnixName(L"C:\\");  // ".../dosdevices/c:/"
+    std::string devices = WineUnixPath(L"C:\\");  // ".../dosdevices/c:/"
     const std::size_t at = devices.rfind("/c:/");
-    const std::string target = UnixName(folder);
+    const std::string target = WineUnixPath(folder);
     if (at == std::string::npos || target.empty()) return;
     devices.resize(at + 1);
     for (wchar_t letter = L'R'; letter <= L'Y' && root_.empty(); ++letter) {
-      const std::wstring root = std::wstring(1, letter) + L":\\";
-      if (GetDriveTypeW(root.c_str()) != DRIVE_NO_ROOT_DIR) continue;
+      const std::wstring drive = std::wstring(1, letter) + L":\\";
+      if (GetDriveTypeW(drive.c_str()) != DRIVE_NO_ROOT_DIR) continue;
       const std::string link = devices + static_cast<char>(letter - L'A' + 'a') + ":";
-      RunUnix(L"/bin/ln -s \"" + FromUtf8(target) + L"\" \"" + FromUtf8(link) + L"\"");
-      if (WaitForDrive(root, true)) {
-        root_ = root;
+      RunUnix(L"\\bin\\ln", L"-s \"" + FromUtf8(target) + L"\" \"" + FromUtf8(link) + L"\"");
+      if (WaitForDrive(drive, true)) {
+        root_ = drive;
         link_ = link;
       }
     }
   }
   ~MappedDrive() {
     if (link_.empty()) return;
-    RunUnix(L"/bin/rm -f \"" + FromUtf8(link_) + L"\"");
+    RunUnix(L"\\bin\\rm", L"-f \"" + FromUtf8(link_) + L"\"");
     WaitForDrive(root_, false);
   }
   MappedDrive(const MappedDrive&) = delete;
@@ -356,9 +371,9 @@ protected:
   void SetUp() override {
     KillHostWindows();
     ASSERT_TRUE(CreateDirectoryW(folder_.c_str(), nullptr));
-    ASSERT_TRUE(CopyFileW((BuildDir() + L"Kestrin.exe").c_str(), (folder_ + L"Kestrin.exe").c_str(),
-                          FALSE));
-    ASSERT_TRUE(CopyFileW((BuildDir() + L"standin.exe").c_str(),
+    ASSERT_TRUE(CopyFileW((ModuleFolder() + L"Kestrin.exe").c_str(),
+                          (folder_ + L"Kestrin.exe").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileW((ModuleFolder() + L"standin.exe").c_str(),
                           (folder_ + L"Ardentel.exe").c_str(), FALSE));
     WriteFileBytes(folder_ + L"standin.port", "0\r\n");  // windows only, no web page
     drive_ = std::make_unique<MappedDrive>(folder_);
@@ -370,9 +385,7 @@ protected:
     KillProcessesUnder(folder_);
     KillHostWindows();
     drive_.reset();
-    for (const auto& [name, content] : Tree(folder_)) DeleteFileW((folder_ + name).c_str());
-    DeleteFileW((folder_ + L"standin.log").c_str());
-    RemoveDirectoryW(folder_.c_str());
+    DeleteTree(folder_);
   }
 
   const std::wstring folder_ = TempPath(L"root\\");
@@ -381,7 +394,7 @@ protected:
 };
 
 TEST_F(DriveRootTest, ResponseLandsAtTheRootAndRestartStartsTheRootPlusTwoParentSteps) {
-  CloseHandle(StartProcess(root_ + L"Ardentel.exe", L"/1"));
+  ASSERT_TRUE(StartProcess(root_ + L"Ardentel.exe", L"/1"));
   ASSERT_TRUE(WaitForWindows(true, false));
 
   Watched w = RunWatched(root_ + L"Kestrin.exe", L"", 5000);
@@ -396,7 +409,7 @@ TEST_F(DriveRootTest, ResponseLandsAtTheRootAndRestartStartsTheRootPlusTwoParent
   const std::vector<std::string> starts = LogLines(log, "start", 2, 5000);
   ASSERT_EQ(2u, starts.size());
   // One backslash after the drive, then the two parent steps, unnormalised.
-  EXPECT_EQ("\"" + Narrow(root_) + "..\\..\\Ardentel.exe\" /1", FieldOf(starts[1], "line"));
+  EXPECT_EQ("\"" + ToUtf8(root_) + "..\\..\\Ardentel.exe\" /1", FieldOf(starts[1], "line"));
   const std::map<std::wstring, std::string> tree = Tree(folder_);
   std::vector<std::wstring> names;
   for (const auto& [name, content] : tree) names.push_back(name);

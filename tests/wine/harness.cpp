@@ -1,63 +1,42 @@
 #include "harness.h"
 
-#include <shellapi.h>
+#include <gtest/gtest.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
-std::wstring BuildDir() {
-  wchar_t path[4096];
-  const DWORD n = GetModuleFileNameW(nullptr, path, 4096);
-  std::wstring s(path, n);
-  return s.substr(0, s.rfind(L'\\') + 1);
-}
-
-long long NowMs() {
-  LARGE_INTEGER t, f;
-  QueryPerformanceCounter(&t);
-  QueryPerformanceFrequency(&f);
-  return t.QuadPart * 1000 / f.QuadPart;
-}
-
-HANDLE StartProcess(const std::wstring& exe, const std::wstring& arguments) {
-  std::wstring line = L"\"" + exe + L"\" " + arguments;
-  STARTUPINFOW si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                      &pi)) {
-    return nullptr;
-  }
-  CloseHandle(pi.hThread);
-  return pi.hProcess;
-}
-
-RunResult WaitProcess(HANDLE process, long long startMs, DWORD timeoutMs) {
+RunResult WaitProcess(const ProcessHandles& process, double startMs, DWORD timeoutMs) {
   RunResult r;
   r.startMs = startMs;
   if (!process) return r;
-  r.ended = WaitForSingleObject(process, timeoutMs) == WAIT_OBJECT_0;
-  r.endMs = NowMs();
-  if (!r.ended) TerminateProcess(process, 99);
-  GetExitCodeProcess(process, &r.exitCode);
-  CloseHandle(process);
+  r.ended = WaitForSingleObject(process.process.get(), timeoutMs) == WAIT_OBJECT_0;
+  r.endMs = SteadyMs();
+  if (!r.ended) {
+    TerminateProcess(process.process.get(), 99);
+    WaitForSingleObject(process.process.get(), 5000);
+  }
+  GetExitCodeProcess(process.process.get(), &r.exitCode);
   return r;
 }
 
-namespace {
-
-void DeleteTree(const std::wstring& dir) {
-  std::wstring from = dir;
-  if (!from.empty() && from.back() == L'\\') from.pop_back();
-  from.push_back(L'\0');
-  from.push_back(L'\0');
-  SHFILEOPSTRUCTW op{};
-  op.wFunc = FO_DELETE;
-  op.pFrom = from.c_str();
-  op.fFlags = FOF_NO_UI;
-  SHFileOperationW(&op);
+ScopedEnvironment::ScopedEnvironment(const wchar_t* name, const std::wstring& value) : name_(name) {
+  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size > 0) {
+    old_.resize(size);
+    const DWORD n = GetEnvironmentVariableW(name, old_.data(), size);
+    had_ = n < size;
+    old_.resize(had_ ? n : 0);
+  }
+  SetEnvironmentVariableW(name, value.c_str());
 }
+
+ScopedEnvironment::~ScopedEnvironment() {
+  SetEnvironmentVariableW(name_.c_str(), had_ ? old_.c_str() : nullptr);
+}
+
+namespace {
 
 int g_layoutCount = 0;
 
@@ -75,9 +54,9 @@ HostLayout::HostLayout(const std::wstring& hostName) {
   CreateDirectoryW(host_.c_str(), nullptr);
   CreateDirectoryW((host_ + L"plugins").c_str(), nullptr);
   CreateDirectoryW(plugin_.c_str(), nullptr);
-  CopyFileW((BuildDir() + L"Kestrin.exe").c_str(), (plugin_ + L"Kestrin.exe").c_str(), FALSE);
-  CopyFileW((BuildDir() + L"standin.exe").c_str(), (host_ + L"Ardentel.exe").c_str(), FALSE);
-  // These tests need only the windows; the web part would take port 8080.
+  CopyFileW((ModuleFolder() + L"Kestrin.exe").c_str(), (plugin_ + L"Kestrin.exe").c_str(), FALSE);
+  CopyFileW((ModuleFolder() + L"standin.exe").c_str(), (host_ + L"Ardentel.exe").c_str(), FALSE);
+  // These tests need only the windows; the web part would take a port.
   WriteFileBytes(host_ + L"standin.port", "0\r\n");
 }
 
@@ -88,60 +67,59 @@ HostLayout::~HostLayout() {
   DeleteTree(root_);
 }
 
-void HostLayout::StartHost(const std::wstring& arguments) {
-  HANDLE p = StartProcess(host_ + L"Ardentel.exe", arguments);
-  if (p) CloseHandle(p);
+bool HostLayout::StartHost(const std::wstring& arguments, const std::wstring& exeName) {
+  if (!StartProcess(host_ + exeName, arguments)) return false;
   const bool service = arguments.find(L"/NT") != std::wstring::npos ||
                        arguments.find(L"/service-only") != std::wstring::npos;
   const bool main = arguments.find(L"/service-only") == std::wstring::npos;
   // A cold Wine session can take about ten seconds over its first window.
   for (int i = 0; i < 800; ++i) {
     if ((!main || WindowExists("Ardentel")) && (!service || WindowExists("Ardentel - NT Service")))
-      return;
+      return true;
     Sleep(25);
   }
+  return false;
 }
 
 RunResult HostLayout::RunKestrin(const std::wstring& request, DWORD timeoutMs) {
-  const long long start = NowMs();
+  const double start = SteadyMs();
   return WaitProcess(StartProcess(plugin_ + L"Kestrin.exe", request), start, timeoutMs);
 }
 
 std::vector<std::string> HostLayout::Log(const std::string& prefix, std::size_t minLines,
                                          DWORD timeoutMs) const {
-  const long long deadline = NowMs() + timeoutMs;
+  const double deadline = SteadyMs() + timeoutMs;
   for (;;) {
     std::vector<std::string> lines;
     std::istringstream in(ReadFileBytes(host_ + L"standin.log"));
     for (std::string line; std::getline(in, line);) {
       if (line.rfind(prefix, 0) == 0) lines.push_back(line);
     }
-    if (lines.size() >= minLines || NowMs() >= deadline) return lines;
+    if (lines.size() >= minLines || SteadyMs() >= deadline) return lines;
     Sleep(50);
   }
 }
 
 void KillProcessesUnder(const std::wstring& folder) {
-  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snapshot == INVALID_HANDLE_VALUE) return;
+  const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot, &entry); more;
-       more = Process32NextW(snapshot, &entry)) {
-    HANDLE p = OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE,
-                           FALSE, entry.th32ProcessID);
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    const UniqueHandle p(
+        OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
+                    entry.th32ProcessID));
     if (!p) continue;
     wchar_t image[4096];
     DWORD size = 4096;
-    if (QueryFullProcessImageNameW(p, 0, image, &size) &&
+    if (QueryFullProcessImageNameW(p.get(), 0, image, &size) &&
         CompareStringOrdinal(image, static_cast<int>(folder.size()), folder.c_str(),
                              static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL) {
-      TerminateProcess(p, 0);
-      WaitForSingleObject(p, 5000);
+      TerminateProcess(p.get(), 0);
+      WaitForSingleObject(p.get(), 5000);
     }
-    CloseHandle(p);
   }
-  CloseHandle(snapshot);
 }
 
 bool WindowExists(const char* title) { return FindWindowA(nullptr, title) != nullptr; }
@@ -153,11 +131,10 @@ void KillHostWindows() {
     if (!w) return;
     DWORD pid = 0;
     GetWindowThreadProcessId(w, &pid);
-    HANDLE p = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid);
+    const UniqueHandle p(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
     if (p) {
-      TerminateProcess(p, 0);
-      WaitForSingleObject(p, 5000);
-      CloseHandle(p);
+      TerminateProcess(p.get(), 0);
+      WaitForSingleObject(p.get(), 5000);
     }
     Sleep(20);
   }
@@ -181,4 +158,27 @@ std::string FieldOf(const std::string& line, const std::string& key) {
   if (key == "line" || key == "title") return line.substr(from);
   const std::size_t to = line.find(' ', from);
   return line.substr(from, to == std::string::npos ? std::string::npos : to - from);
+}
+
+std::string WineUnixPath(const std::wstring& path) {
+  typedef char* (*UnixNameFunction)(LPCWSTR);
+  static const auto unixName = reinterpret_cast<UnixNameFunction>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!unixName) return std::string();
+  char* name = unixName(path.c_str());
+  if (!name) return std::string();
+  std::string unixPath(name);
+  HeapFree(GetProcessHeap(), 0, name);
+  return unixPath;
+}
+
+long long TimeOf(const std::string& logLine) {
+  const std::string text = FieldOf(logLine, "t");
+  char* end = nullptr;
+  const long long t = std::strtoll(text.c_str(), &end, 10);
+  if (text.empty() || *end) {
+    ADD_FAILURE() << "no time in the log line: " << logLine;
+    return -1;
+  }
+  return t;
 }

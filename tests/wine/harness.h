@@ -7,21 +7,37 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32_util.h"  // ReadFileBytes, WriteFileBytes, UniqueHandle
+#include "platform/win32_clock.h"
+#include "platform/win32_files.h"
+#include "platform/win32_handles.h"
+#include "platform/win32_process.h"
+#include "platform/win32_text.h"
 
-std::wstring BuildDir();  // folder of the test executable and the programs under test
-long long NowMs();        // same clock as the stand-in's log
-
+// Times are SteadyMs(), the clock of the stand-in's log.
 struct RunResult {
   bool ended = false;  // within the timeout
   DWORD exitCode = 0;
-  long long startMs = 0;
-  long long endMs = 0;
+  double startMs = 0;
+  double endMs = 0;
 };
 
-// Starts exe with exactly `arguments` as its argument text.
-HANDLE StartProcess(const std::wstring& exe, const std::wstring& arguments);
-RunResult WaitProcess(HANDLE process, long long startMs, DWORD timeoutMs);
+// Waits for a started process, ending it when it outlives timeoutMs.
+RunResult WaitProcess(const ProcessHandles& process, double startMs, DWORD timeoutMs);
+
+// Sets an environment variable for the programs this process starts, and puts
+// the old value back at the end.
+class ScopedEnvironment {
+public:
+  ScopedEnvironment(const wchar_t* name, const std::wstring& value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+  std::wstring name_;
+  bool had_ = false;
+  std::wstring old_;
+};
 
 class HostLayout {
 public:
@@ -31,12 +47,14 @@ public:
   HostLayout(const HostLayout&) = delete;
   HostLayout& operator=(const HostLayout&) = delete;
 
+  const std::wstring& rootDir() const { return root_; }      // ends in a backslash
   const std::wstring& hostDir() const { return host_; }      // ends in a backslash
   const std::wstring& pluginDir() const { return plugin_; }  // ends in a backslash
   std::wstring responsePath() const { return plugin_ + L"include.aqx"; }
 
-  // Starts the stand-in server and waits until its windows exist.
-  void StartHost(const std::wstring& arguments);
+  // Starts the stand-in server (hostDir() + exeName) and waits until its
+  // windows exist; false when they did not come.
+  bool StartHost(const std::wstring& arguments, const std::wstring& exeName = L"Ardentel.exe");
   RunResult RunKestrin(const std::wstring& request, DWORD timeoutMs = 15000);
   // Lines of standin.log, waiting up to timeoutMs for `minLines` of them that start with `prefix`.
   std::vector<std::string> Log(const std::string& prefix = "", std::size_t minLines = 0,
@@ -55,3 +73,9 @@ bool WindowExists(const char* title);
 std::string Hex(const std::string& bytes);
 // The value of " key=" in a log line: up to the next blank, or the rest for line= and title=.
 std::string FieldOf(const std::string& line, const std::string& key);
+// The t= field of a log line; a missing one fails the test and reads as -1.
+long long TimeOf(const std::string& logLine);
+
+// Wine's Unix path for a Windows path, through Wine's own export; empty when
+// not under Wine.
+std::string WineUnixPath(const std::wstring& path);

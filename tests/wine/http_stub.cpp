@@ -7,25 +7,31 @@
 #include <shellapi.h>
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
-#include "utf8.h"
+#include "platform/win32_files.h"
+#include "platform/win32_text.h"
+
+namespace {
+
+struct LocalFreeing {
+  void operator()(LPWSTR* memory) const { LocalFree(memory); }
+};
+
+}  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   wchar_t logPath[4096];
   if (!GetEnvironmentVariableW(L"KESTRIN_HTTP_STUB_LOG", logPath, 4096)) return 1;
   int argc = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  const std::unique_ptr<LPWSTR, LocalFreeing> argv(CommandLineToArgvW(GetCommandLineW(), &argc));
+  if (!argv) return 1;
   wchar_t cwd[4096];
   const DWORD n = GetCurrentDirectoryW(4096, cwd);
-  std::string line = "start\targc=" + std::to_string(argc) + "\tcwd=" + Utf8(std::wstring(cwd, n));
-  for (int i = 1; i < argc; ++i) line += "\targ" + std::to_string(i) + "=" + Utf8(argv[i]);
+  std::string line = "start\targc=" + std::to_string(argc) +
+                     "\tcwd=" + ToUtf8(std::wstring_view(cwd, n < 4096 ? n : 0));
+  for (int i = 1; i < argc; ++i) line += "\targ" + std::to_string(i) + "=" + ToUtf8(argv.get()[i]);
   line += "\n";
-  const HANDLE log = CreateFileW(logPath, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (log == INVALID_HANDLE_VALUE) return 1;
-  DWORD written;
-  WriteFile(log, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
-  CloseHandle(log);
-  return 0;
+  return AppendFileBytes(logPath, line) ? 0 : 1;
 }

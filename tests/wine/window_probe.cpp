@@ -18,12 +18,30 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "utf8.h"
+#include "platform/win32_files.h"
+#include "platform/win32_handles.h"
+#include "platform/win32_text.h"
 
 namespace {
+
+struct IconDestroying {
+  void operator()(HICON icon) const { DestroyIcon(icon); }
+};
+using UniqueIcon = std::unique_ptr<std::remove_pointer_t<HICON>, IconDestroying>;
+
+struct LibraryFreeing {
+  void operator()(HMODULE module) const { FreeLibrary(module); }
+};
+using UniqueLibrary = std::unique_ptr<std::remove_pointer_t<HMODULE>, LibraryFreeing>;
+
+struct LocalFreeing {
+  void operator()(LPWSTR* memory) const { LocalFree(memory); }
+};
 
 std::string Hex(unsigned long value) {
   char buf[16];
@@ -31,27 +49,21 @@ std::string Hex(unsigned long value) {
   return buf;
 }
 
+// The records, each line added as soon as it is known, so a probe that
+// hangs still leaves what it found.
 class Output {
 public:
-  explicit Output(const std::wstring& path)
-      : file_(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
-                          FILE_ATTRIBUTE_NORMAL, nullptr)) {}
-  ~Output() {
-    if (file_ != INVALID_HANDLE_VALUE) CloseHandle(file_);
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
+  explicit Output(const std::wstring& path) : path_(path) { WriteFileBytes(path_, ""); }
 
   void Line(const std::string& kind, const std::vector<std::pair<std::string, std::string>>& kv) {
     std::string line = kind;
     for (const auto& [key, value] : kv) line += "\t" + key + "=" + value;
     line += "\n";
-    DWORD written;
-    WriteFile(file_, line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    AppendFileBytes(path_, line);
   }
 
 private:
-  HANDLE file_;
+  std::wstring path_;
 };
 
 std::wstring WindowText(HWND window) {
@@ -84,11 +96,23 @@ HWND FindTopLevel(const std::wstring& title, DWORD timeoutMs) {
   }
 }
 
-std::vector<HWND> Children(HWND parent) {
+struct ChildList {
+  HWND parent;
   std::vector<HWND> children;
-  for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
-    children.push_back(child);
-  return children;
+};
+
+BOOL CALLBACK AddDirectChild(HWND window, LPARAM param) {
+  auto* list = reinterpret_cast<ChildList*>(param);
+  if (GetAncestor(window, GA_PARENT) == list->parent) list->children.push_back(window);
+  return TRUE;
+}
+
+// The window's own controls, top of the Z order first. Enumerated rather than
+// walked with GetWindow, which can loop for ever while windows come and go.
+std::vector<HWND> Children(HWND parent) {
+  ChildList list{parent, {}};
+  EnumChildWindows(parent, AddDirectChild, reinterpret_cast<LPARAM>(&list));
+  return list.children;
 }
 
 HWND ChildWithText(HWND parent, const std::wstring& text) {
@@ -104,8 +128,9 @@ RECT RectInParent(HWND child, HWND parent) {
   return r;
 }
 
-// Pixels of a screen rectangle, top-down, 0x00RRGGBB.
-std::vector<DWORD> Capture(HDC source, int x, int y, int width, int height) {
+// A top-down 32-bit bitmap of width x height and its pixels; no bitmap when
+// it cannot be made.
+GdiObject<HBITMAP> PixelBitmap(int width, int height, DWORD** pixels) {
   BITMAPINFO info{};
   info.bmiHeader.biSize = sizeof info.bmiHeader;
   info.bmiHeader.biWidth = width;
@@ -113,15 +138,28 @@ std::vector<DWORD> Capture(HDC source, int x, int y, int width, int height) {
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   void* bits = nullptr;
-  const HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  const HDC memory = CreateCompatibleDC(nullptr);
-  const HGDIOBJ old = SelectObject(memory, bitmap);
-  BitBlt(memory, 0, 0, width, height, source, x, y, SRCCOPY);
-  GdiFlush();
-  std::vector<DWORD> pixels(static_cast<DWORD*>(bits), static_cast<DWORD*>(bits) + width * height);
-  SelectObject(memory, old);
-  DeleteDC(memory);
-  DeleteObject(bitmap);
+  GdiObject<HBITMAP> bitmap(
+      width > 0 && height > 0 ? CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0)
+                              : nullptr);
+  *pixels = bitmap ? static_cast<DWORD*>(bits) : nullptr;
+  if (!*pixels) bitmap.reset();
+  return bitmap;
+}
+
+// Pixels of a rectangle of source, top-down, 0x00RRGGBB; empty on failure,
+// else exactly width * height of them.
+std::vector<DWORD> Capture(HDC source, int x, int y, int width, int height) {
+  DWORD* bits = nullptr;
+  const GdiObject<HBITMAP> bitmap = PixelBitmap(width, height, &bits);
+  const MemoryDc memory(nullptr);
+  if (!bitmap || !memory.get()) return {};
+  std::vector<DWORD> pixels;
+  {
+    const SelectedObject selected(memory.get(), bitmap.get());
+    BitBlt(memory.get(), 0, 0, width, height, source, x, y, SRCCOPY);
+    GdiFlush();
+    pixels.assign(bits, bits + static_cast<std::size_t>(width) * height);
+  }
   for (DWORD& p : pixels) p &= 0xFFFFFF;
   return pixels;
 }
@@ -135,32 +173,29 @@ struct IconPixels {
 };
 
 std::vector<DWORD> DrawOn(HICON icon, int size, COLORREF background) {
-  BITMAPINFO info{};
-  info.bmiHeader = {sizeof info.bmiHeader, size, -size, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-  void* bits = nullptr;
-  const HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  const HDC memory = CreateCompatibleDC(nullptr);
-  const HGDIOBJ old = SelectObject(memory, bitmap);
-  const HBRUSH brush = CreateSolidBrush(background);
+  DWORD* bits = nullptr;
+  const GdiObject<HBITMAP> bitmap = PixelBitmap(size, size, &bits);
+  const MemoryDc memory(nullptr);
+  const GdiObject<HBRUSH> brush(CreateSolidBrush(background));
+  if (!bitmap || !memory.get() || !brush) return {};
+  const SelectedObject selected(memory.get(), bitmap.get());
   const RECT all = {0, 0, size, size};
-  FillRect(memory, &all, brush);
-  DeleteObject(brush);
-  DrawIconEx(memory, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
-  const std::vector<DWORD> pixels = Capture(memory, 0, 0, size, size);
-  SelectObject(memory, old);
-  DeleteObject(bitmap);
-  DeleteDC(memory);
-  return pixels;
+  FillRect(memory.get(), &all, brush.get());
+  DrawIconEx(memory.get(), 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+  return Capture(memory.get(), 0, 0, size, size);
 }
 
+// An empty result (size 0) when the icon could not be drawn.
 IconPixels Rasterize(HICON icon, int size) {
   IconPixels out;
-  if (!icon) return out;
-  out.size = size;
-  out.colour = DrawOn(icon, size, RGB(0, 0, 0));
+  if (!icon || size <= 0) return out;
+  const std::vector<DWORD> onBlack = DrawOn(icon, size, RGB(0, 0, 0));
   const std::vector<DWORD> onWhite = DrawOn(icon, size, RGB(255, 255, 255));
-  for (std::size_t i = 0; i < out.colour.size(); ++i)
-    out.opaque.push_back(out.colour[i] == onWhite[i]);
+  const std::size_t count = static_cast<std::size_t>(size) * size;
+  if (onBlack.size() != count || onWhite.size() != count) return out;
+  out.size = size;
+  out.colour = onBlack;
+  for (std::size_t i = 0; i < count; ++i) out.opaque.push_back(onBlack[i] == onWhite[i]);
   return out;
 }
 
@@ -176,6 +211,7 @@ bool Near(DWORD a, DWORD b) {
 // offset where it fits best.
 double BestMatch(const std::vector<DWORD>& region, int width, int height, const IconPixels& icon) {
   double best = 0;
+  if (icon.size <= 0 || region.size() != static_cast<std::size_t>(width) * height) return best;
   for (int oy = 0; oy + icon.size <= height; ++oy) {
     for (int ox = 0; ox + icon.size <= width; ++ox) {
       int opaque = 0, same = 0;
@@ -203,9 +239,8 @@ struct Candidate {
 std::string IconIn(const RECT& r, int iconSize, const std::vector<Candidate>& candidates) {
   const int width = r.right - r.left, height = r.bottom - r.top;
   if (width < iconSize || height < iconSize) return "none";
-  const HDC screen = GetDC(nullptr);
-  const std::vector<DWORD> region = Capture(screen, r.left, r.top, width, height);
-  ReleaseDC(nullptr, screen);
+  const WindowDc screen(nullptr);
+  const std::vector<DWORD> region = Capture(screen.get(), r.left, r.top, width, height);
   std::string best = "none";
   double bestMatch = 0.9;  // nine in ten opaque pixels at least
   for (const Candidate& c : candidates) {
@@ -228,21 +263,21 @@ BOOL CALLBACK FirstName(HMODULE, LPCWSTR, LPWSTR name, LONG_PTR param) {
 }
 
 // The first icon group of the executable that owns the window.
-HICON OwnerIcon(DWORD pid, int size) {
-  const HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
-  if (!process) return nullptr;
+UniqueIcon OwnerIcon(DWORD pid, int size) {
   wchar_t image[4096];
   DWORD length = 4096;
-  const BOOL named = QueryFullProcessImageNameW(process, 0, image, &length);
-  CloseHandle(process);
-  if (!named) return nullptr;
-  const HMODULE module =
-      LoadLibraryExW(image, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  {
+    const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process || !QueryFullProcessImageNameW(process.get(), 0, image, &length)) return nullptr;
+  }
+  const UniqueLibrary module(
+      LoadLibraryExW(image, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE));
   if (!module) return nullptr;
   LPWSTR group = nullptr;
-  EnumResourceNamesW(module, RT_GROUP_ICON, FirstName, reinterpret_cast<LONG_PTR>(&group));
+  EnumResourceNamesW(module.get(), RT_GROUP_ICON, FirstName, reinterpret_cast<LONG_PTR>(&group));
   if (!group) return nullptr;
-  return static_cast<HICON>(LoadImageW(module, group, IMAGE_ICON, size, size, 0));
+  // Not shared, so the icon is a copy that outlives the module.
+  return UniqueIcon(static_cast<HICON>(LoadImageW(module.get(), group, IMAGE_ICON, size, size, 0)));
 }
 
 // Which standard icon an icon control shows.
@@ -286,17 +321,16 @@ std::string CaptionIcon(HWND window, DWORD pid) {
   if (!FindFrameArea(window, HTSYSMENU, area)) return "none";
   const int size = GetSystemMetrics(SM_CXSMICON);
   InflateRect(&area, 2, 2);
-  return IconIn(
-      area, size,
-      {{"owner", OwnerIcon(pid, size)}, {"default", StandardIcon(IDI_APPLICATION, size)}});
+  const UniqueIcon own = OwnerIcon(pid, size);
+  return IconIn(area, size,
+                {{"owner", own.get()}, {"default", StandardIcon(IDI_APPLICATION, size)}});
 }
 
 // The two commonest colours of a screen rectangle: the paper, then the ink.
 std::pair<DWORD, DWORD> PaperAndInk(const RECT& r) {
-  const HDC screen = GetDC(nullptr);
+  const WindowDc screen(nullptr);
   const std::vector<DWORD> pixels =
-      Capture(screen, r.left, r.top, r.right - r.left, r.bottom - r.top);
-  ReleaseDC(nullptr, screen);
+      Capture(screen.get(), r.left, r.top, r.right - r.left, r.bottom - r.top);
   std::map<DWORD, int> counts;
   for (DWORD p : pixels) ++counts[p];
   std::vector<std::pair<int, DWORD>> ranked;
@@ -333,10 +367,9 @@ int VisibleWindowsOf(DWORD pid) {
 DWORD ClientCornerColour(HWND window) {
   POINT corner = {1, 1};
   ClientToScreen(window, &corner);
-  const HDC screen = GetDC(nullptr);
-  const std::vector<DWORD> pixel = Capture(screen, corner.x, corner.y, 1, 1);
-  ReleaseDC(nullptr, screen);
-  return pixel[0];
+  const WindowDc screen(nullptr);
+  const std::vector<DWORD> pixel = Capture(screen.get(), corner.x, corner.y, 1, 1);
+  return pixel.empty() ? 0 : pixel.front();
 }
 
 void Report(HWND window, Output& out) {
@@ -345,9 +378,12 @@ void Report(HWND window, Output& out) {
   RECT frame, client;
   GetWindowRect(window, &frame);
   GetClientRect(window, &client);
-  const HDC screen = GetDC(nullptr);
-  const int dpiX = GetDeviceCaps(screen, LOGPIXELSX), dpiY = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
+  int dpiX = 0, dpiY = 0;
+  {
+    const WindowDc screen(nullptr);
+    dpiX = GetDeviceCaps(screen.get(), LOGPIXELSX);
+    dpiY = GetDeviceCaps(screen.get(), LOGPIXELSY);
+  }
   out.Line("window", {{"pid", std::to_string(pid)},
                       {"style", Hex(GetWindowLongW(window, GWL_STYLE))},
                       {"exstyle", Hex(GetWindowLongW(window, GWL_EXSTYLE))},
@@ -365,7 +401,7 @@ void Report(HWND window, Output& out) {
                       {"paper", Colour(ClientCornerColour(window))},
                       {"visible", IsWindowVisible(window) ? "1" : "0"},
                       {"processwindows", std::to_string(VisibleWindowsOf(pid))},
-                      {"title", Utf8(WindowText(window))}});
+                      {"title", ToUtf8(WindowText(window))}});
   for (HWND child : Children(window)) {
     const LONG style = GetWindowLongW(child, GWL_STYLE);
     const RECT r = RectInParent(child, window);
@@ -376,7 +412,7 @@ void Report(HWND window, Output& out) {
     const bool iconControl =
         CompareStringOrdinal(kind.c_str(), -1, L"Static", -1, TRUE) == CSTR_EQUAL &&
         (style & SS_TYPEMASK) == SS_ICON;
-    out.Line("child", {{"class", Utf8(kind)},
+    out.Line("child", {{"class", ToUtf8(kind)},
                        {"id", std::to_string(GetDlgCtrlID(child))},
                        {"style", Hex(static_cast<unsigned long>(style))},
                        {"tabstop", (style & WS_TABSTOP) ? "1" : "0"},
@@ -388,7 +424,7 @@ void Report(HWND window, Output& out) {
                        {"icon", iconControl ? ControlIcon(child) : "none"},
                        {"paper", Colour(colours.first)},
                        {"ink", Colour(colours.second)},
-                       {"text", Utf8(WindowText(child))}});
+                       {"text", ToUtf8(WindowText(child))}});
   }
 }
 
@@ -473,8 +509,9 @@ HCURSOR CursorAt(HWND window, int x, int y) {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
   SetProcessDPIAware();
   int argc = 0;
-  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
-  if (argc < 4) return 1;
+  const std::unique_ptr<LPWSTR, LocalFreeing> args(CommandLineToArgvW(GetCommandLineW(), &argc));
+  if (!args || argc < 4) return 1;
+  const LPWSTR* argv = args.get();
   Output out(argv[1]);
   const std::wstring action = argv[3];
   const std::wstring arg = argc > 4 ? argv[4] : L"";

@@ -1,0 +1,4 @@
+#include "platform/module1.h"
+
+std::wstring PluginDir;
+std::wstring HostDir;

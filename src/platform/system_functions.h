@@ -1,0 +1,58 @@
+// The system functions bound by name at run time rather than imported: the
+// ones not every route needs, so that a route loads no DLL it does not use,
+// and the ones newer than the oldest Windows supported. Every DLL is loaded by
+// full path from the system folder, never by bare name: the program's own
+// folder is writable by the server's account, and a DLL planted there must
+// never run.
+//
+// The list below is the one place that names them; tests/binary checks each
+// against the Windows versions it must run on.
+#pragma once
+
+#include <windows.h>
+
+// X(dll, function), dll without ".dll".
+#define KESTRIN_SYSTEM_FUNCTIONS(X)     \
+  X(kernel32, SetDefaultDllDirectories) \
+  X(user32, FindWindowA)                \
+  X(user32, SendMessageA)               \
+  X(winmm, timeGetTime)                 \
+  X(shell32, ShellExecuteA)             \
+  X(ole32, CoInitializeEx)              \
+  X(gdi32, CreateCompatibleDC)          \
+  X(gdi32, CreateFontIndirectW)         \
+  X(gdi32, DeleteDC)                    \
+  X(gdi32, DeleteObject)                \
+  X(gdi32, GetDeviceCaps)               \
+  X(gdi32, GetTextExtentPoint32W)       \
+  X(gdi32, GetTextMetricsW)             \
+  X(gdi32, SelectObject)                \
+  X(gdi32, SetBkColor)                  \
+  X(gdi32, SetBkMode)                   \
+  X(gdi32, SetTextColor)
+
+enum class SystemFunction {
+#define KESTRIN_SYSTEM_FUNCTION_ID(dll, name) name,
+  KESTRIN_SYSTEM_FUNCTIONS(KESTRIN_SYSTEM_FUNCTION_ID)
+#undef KESTRIN_SYSTEM_FUNCTION_ID
+};
+
+// The function's address, its DLL loaded from the system folder on first
+// use; nullptr when the DLL or the function is missing. Safe from any thread.
+void* SystemFunctionAddress(SystemFunction function);
+
+// SYSTEM_FUNCTION(timeGetTime) is the bound timeGetTime, typed as the SDK
+// declares it, or nullptr.
+#define SYSTEM_FUNCTION(name) \
+  reinterpret_cast<decltype(&::name)>(SystemFunctionAddress(SystemFunction::name))
+
+// Loads a DLL by its full path in the system folder, with its own
+// dependencies taken from there too. fileName is a bare file name such as
+// L"winmm.dll"; anything with a folder in it is refused.
+HMODULE LoadSystemLibrary(const wchar_t* fileName);
+
+// Where Windows offers it (8 and later; 7 and Vista with KB2533623), limits
+// every later DLL search of the process, the system's own included, to the
+// system folder. Elsewhere it does nothing and returns false: the full paths
+// above are enough for Kestrin's own loads.
+bool LimitDllSearchToSystemFolder();

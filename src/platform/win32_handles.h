@@ -1,0 +1,123 @@
+// Owners for the Win32 handles this project holds, one type per kind: each
+// closes, releases or puts back its handle exactly once, on every path.
+#pragma once
+
+#include <windows.h>
+
+#include <utility>
+
+#include "platform/system_functions.h"
+
+// A kernel handle (file, process, thread, event), closed once.
+class UniqueHandle {
+public:
+  explicit UniqueHandle(HANDLE h = nullptr) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  ~UniqueHandle() { reset(); }
+  UniqueHandle(UniqueHandle&& other) noexcept : h_(other.release()) {}
+  UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  UniqueHandle(const UniqueHandle&) = delete;
+  UniqueHandle& operator=(const UniqueHandle&) = delete;
+
+  HANDLE get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+  HANDLE release() { return std::exchange(h_, nullptr); }
+  void reset(HANDLE h = nullptr) {
+    if (h_) CloseHandle(h_);
+    h_ = h == INVALID_HANDLE_VALUE ? nullptr : h;
+  }
+
+private:
+  HANDLE h_;
+};
+
+// A window's device context (the screen's for no window), released once.
+class WindowDc {
+public:
+  explicit WindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
+  ~WindowDc() {
+    if (dc_) ReleaseDC(window_, dc_);
+  }
+  WindowDc(const WindowDc&) = delete;
+  WindowDc& operator=(const WindowDc&) = delete;
+  HDC get() const { return dc_; }
+
+private:
+  HWND window_;
+  HDC dc_;
+};
+
+// A memory device context, deleted once.
+class MemoryDc {
+public:
+  explicit MemoryDc(HDC like) {
+    if (const auto create = SYSTEM_FUNCTION(CreateCompatibleDC)) dc_ = create(like);
+  }
+  ~MemoryDc() {
+    const auto erase = SYSTEM_FUNCTION(DeleteDC);
+    if (dc_ && erase) erase(dc_);
+  }
+  MemoryDc(const MemoryDc&) = delete;
+  MemoryDc& operator=(const MemoryDc&) = delete;
+  HDC get() const { return dc_; }
+
+private:
+  HDC dc_ = nullptr;
+};
+
+// A GDI object (font, brush, bitmap), deleted once. GDI is bound on first
+// use, so holding one does not make gdi32 a load-time import.
+template <class T>
+class GdiObject {
+public:
+  explicit GdiObject(T object = nullptr) : object_(object) {}
+  ~GdiObject() { reset(); }
+  GdiObject(GdiObject&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
+  GdiObject& operator=(GdiObject&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.object_, nullptr));
+    return *this;
+  }
+  GdiObject(const GdiObject&) = delete;
+  GdiObject& operator=(const GdiObject&) = delete;
+
+  T get() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+  void reset(T object = nullptr) {
+    const auto erase = SYSTEM_FUNCTION(DeleteObject);
+    if (object_ && erase) erase(object_);
+    object_ = object;
+  }
+
+private:
+  T object_;
+};
+
+// An object selected into a DC, and the one it replaced put back at the end.
+class SelectedObject {
+public:
+  SelectedObject(HDC dc, HGDIOBJ object) : dc_(dc) {
+    if (const auto select = SYSTEM_FUNCTION(SelectObject)) old_ = select(dc, object);
+  }
+  ~SelectedObject() {
+    const auto select = SYSTEM_FUNCTION(SelectObject);
+    if (old_ && select) select(dc_, old_);
+  }
+  SelectedObject(const SelectedObject&) = delete;
+  SelectedObject& operator=(const SelectedObject&) = delete;
+  explicit operator bool() const { return old_ != nullptr; }
+
+private:
+  HDC dc_;
+  HGDIOBJ old_ = nullptr;
+};
+
+// PROCESS_INFORMATION's two handles, each closed once.
+struct ProcessHandles {
+  UniqueHandle process;
+  UniqueHandle thread;
+  DWORD id = 0;
+
+  explicit operator bool() const { return static_cast<bool>(process); }
+};

@@ -1,0 +1,24 @@
+// Starting a program the one safe way: the application name given in full,
+// and a command line that quotes it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "platform/win32_handles.h"
+
+struct StartOptions {
+  const wchar_t* currentFolder = nullptr;  // nullptr: the caller's
+  int showCommand = -1;                    // a SW_ value; -1 leaves it to the program
+  // When set, the program's standard input, output and error, inherited.
+  HANDLE standardHandles = nullptr;
+};
+
+// Starts app with `"app" arguments` as its command line, so that the
+// program's argument text is exactly `arguments` and a blank in app's folder
+// cannot make Windows run a shorter path. Does not wait. Empty on failure,
+// with GetLastError telling why.
+ProcessHandles StartProcess(const std::wstring& app, std::wstring_view arguments,
+                            const StartOptions& options = {});

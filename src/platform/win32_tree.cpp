@@ -1,0 +1,30 @@
+#include <windows.h>
+
+#include "platform/win32_files.h"
+
+void DeleteTree(const std::wstring& folder) {
+  std::wstring dir = folder;
+  if (dir.empty()) return;
+  if (dir.back() != L'\\') dir += L'\\';
+  WIN32_FIND_DATAW found;
+  const HANDLE find = FindFirstFileW((dir + L"*").c_str(), &found);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring path = dir + name;
+      // A link to a folder is removed, never followed.
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+          !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        DeleteTree(path);
+      } else if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        RemoveDirectoryW(path.c_str());
+      } else {
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(path.c_str());
+      }
+    } while (FindNextFileW(find, &found));
+    FindClose(find);
+  }
+  RemoveDirectoryW(dir.c_str());
+}
