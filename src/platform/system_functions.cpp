@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <string>
 
 namespace {
 
@@ -23,28 +22,26 @@ constexpr std::size_t kCount = sizeof kEntries / sizeof kEntries[0];
 char g_missing;
 std::atomic<void*> g_slots[kCount];
 
-std::wstring SystemFolder() {
-  wchar_t buffer[MAX_PATH];
-  const UINT n = GetSystemDirectoryW(buffer, MAX_PATH);
-  if (n > 0 && n < MAX_PATH) return std::wstring(buffer, n);
-  if (n == 0) return std::wstring();
-  std::wstring folder(n, L'\0');  // n counts the final NUL here
-  const UINT m = GetSystemDirectoryW(folder.data(), n);
-  if (m == 0 || m >= n) return std::wstring();
-  folder.resize(m);
-  return folder;
-}
-
 }  // namespace
 
 HMODULE LoadSystemLibrary(const wchar_t* fileName) {
-  const std::wstring name = fileName ? fileName : L"";
-  if (name.empty() || name.find_first_of(L"\\/:") != std::wstring::npos) return nullptr;
-  // A 32-bit process on 64-bit Windows is shown its own system folder here.
-  const std::wstring folder = SystemFolder();
-  if (folder.empty()) return nullptr;
-  const std::wstring path = folder + (folder.back() == L'\\' ? L"" : L"\\") + name;
-  return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+  // A bare file name only: a folder in it would defeat the point.
+  std::size_t nameLength = 0;
+  for (; fileName && fileName[nameLength]; ++nameLength) {
+    const wchar_t c = fileName[nameLength];
+    if (c == L'\\' || c == L'/' || c == L':') return nullptr;
+  }
+  if (nameLength == 0) return nullptr;
+  // The system folder is never long. A 32-bit process on 64-bit Windows is
+  // shown its own one here.
+  wchar_t path[MAX_PATH + 64];
+  const UINT folderLength = GetSystemDirectoryW(path, MAX_PATH);
+  if (folderLength == 0 || folderLength >= MAX_PATH) return nullptr;
+  std::size_t at = folderLength;
+  if (path[at - 1] != L'\\') path[at++] = L'\\';
+  if (at + nameLength >= sizeof path / sizeof path[0]) return nullptr;
+  for (std::size_t i = 0; i <= nameLength; ++i) path[at + i] = fileName[i];  // with the NUL
+  return LoadLibraryExW(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 void* SystemFunctionAddress(SystemFunction function) {
