@@ -167,11 +167,14 @@ bool WaitForWindows(bool main, bool service) {
   return false;
 }
 
+// What stands as Ardentel.exe in the server's folder. Without the file, the
+// host runs as running-host.exe.
+enum class HostExecutable { kThere, kMissing, kAFolder };
+
 struct RestartFaultCase {
   const char* name;
   const wchar_t* hostArguments;
-  // The host runs as running-host.exe and there is no Ardentel.exe to start.
-  bool executableMissing;
+  HostExecutable executable;
   double minRunMs, maxRunMs;
   std::string response;                   // what include.aqx holds at the end
   std::vector<std::string> closedTitles;  // in order
@@ -183,7 +186,7 @@ const RestartFaultCase kRestartFaults[] = {
     // Five seconds of wait, then two close requests of two seconds each.
     {"SlowHost",
      L"/NT /close-delay:2000",
-     false,
+     HostExecutable::kThere,
      9000,
      12000,
      kRestartBytes,
@@ -191,7 +194,25 @@ const RestartFaultCase kRestartFaults[] = {
      2000,
      true},
     // Well under the five seconds a restart waits: it does not wait at all.
-    {"MissingHostExecutable", L"/NT", true, 0, 2500, kNotRestartedBytes, {}, 0, false},
+    {"MissingHostExecutable",
+     L"/NT",
+     HostExecutable::kMissing,
+     0,
+     2500,
+     kNotRestartedBytes,
+     {},
+     0,
+     false},
+    // Only a file can be started.
+    {"FolderNamedLikeTheHostExecutable",
+     L"/NT",
+     HostExecutable::kAFolder,
+     0,
+     2500,
+     kNotRestartedBytes,
+     {},
+     0,
+     false},
 };
 
 class RestartFault : public ::testing::TestWithParam<RestartFaultCase> {};
@@ -200,11 +221,14 @@ TEST_P(RestartFault, RunEndsQuietlyAndClosesAndStartsOnlyWhatItShould) {
   const RestartFaultCase& c = GetParam();
   HostLayout layout;
   std::wstring hostExe = L"Ardentel.exe";
-  if (c.executableMissing) {
+  if (c.executable != HostExecutable::kThere) {
     // The running host has another name, so Ardentel.exe can be gone.
     hostExe = L"running-host.exe";
     ASSERT_TRUE(MoveFileW((layout.hostDir() + L"Ardentel.exe").c_str(),
                           (layout.hostDir() + hostExe).c_str()));
+  }
+  if (c.executable == HostExecutable::kAFolder) {
+    ASSERT_TRUE(CreateDirectoryW((layout.hostDir() + L"Ardentel.exe").c_str(), nullptr));
   }
   ASSERT_TRUE(layout.StartHost(c.hostArguments, hostExe));
   // Longer than any response, so that a write that does not replace it shows.
