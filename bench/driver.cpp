@@ -28,8 +28,6 @@
 
 namespace {
 
-double NowMs() { return SteadyMs(); }
-
 double FileTimeMs(const FILETIME& t) {
   return static_cast<double>((static_cast<unsigned long long>(t.dwHighDateTime) << 32) |
                              t.dwLowDateTime) /
@@ -61,20 +59,20 @@ UniqueHandle Start(const std::wstring& exe, const std::wstring& arguments) {
 Run RunOnce(const std::wstring& exe, const std::wstring& arguments,
             const std::wstring& watched = L"", DWORD size = 0) {
   Run r;
-  r.startMs = NowMs();
+  r.startMs = SteadyMs();
   const UniqueHandle process = Start(exe, arguments);
   const HANDLE p = process.get();
   if (!p) return r;
-  while (!watched.empty() && NowMs() - r.startMs < 2000) {
+  while (!watched.empty() && SteadyMs() - r.startMs < 2000) {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (GetFileAttributesExW(watched.c_str(), GetFileExInfoStandard, &data) &&
         data.nFileSizeLow == size) {
-      r.grewMs = NowMs();
+      r.grewMs = SteadyMs();
       break;
     }
   }
   r.ok = WaitForSingleObject(p, 30000) == WAIT_OBJECT_0;
-  r.wallMs = NowMs() - r.startMs;
+  r.wallMs = SteadyMs() - r.startMs;
   if (!r.ok) TerminateProcess(p, 99);
   FILETIME created, exited, kernel, user;
   if (GetProcessTimes(p, &created, &exited, &kernel, &user))
@@ -147,7 +145,7 @@ bool PanelRoute(int pairs) {
     return false;
   }
   // Panel route, with both host windows present as in normal use.
-  const double serverStart = NowMs();
+  const double serverStart = SteadyMs();
   const UniqueHandle serverProcess = Start(host + L"Ardentel.exe", L"/NT");
   const HANDLE server = serverProcess.get();
   if (!server || !WaitForWindow("Ardentel", true) ||
@@ -156,7 +154,7 @@ bool PanelRoute(int pairs) {
     if (server) TerminateProcess(server, 0);
     return false;
   }
-  std::printf("(the stand-in server's first start took %.0f ms)\n", NowMs() - serverStart);
+  std::printf("(the stand-in server's first start took %.0f ms)\n", SteadyMs() - serverStart);
   for (int i = 0; i < 3; ++i) {  // warm the file cache and Wine's own start
     RunOnce(kestrin, L"");
     RunOnce(minimal, L"");
@@ -240,9 +238,9 @@ bool StopRoute(int stopRuns) {
 
 // Exit code: microseconds to bind timeGetTime the way Kestrin does.
 int BindCost() {
-  const double before = NowMs();
+  const double before = SteadyMs();
   const bool found = SystemFunctionAddress(SystemFunction::timeGetTime) != nullptr;
-  return found ? static_cast<int>((NowMs() - before) * 1000.0) : 0;
+  return found ? static_cast<int>((SteadyMs() - before) * 1000.0) : 0;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "platform/win32_clock.h"
 #include "platform/win32_files.h"
 
 namespace {
@@ -20,6 +21,8 @@ HANDLE ConsoleOutput() {
 }
 
 }  // namespace
+
+long long LogMs() { return static_cast<long long>(SteadyMs()); }
 
 void Log(const std::string& line) {
   static const std::wstring path = ModuleFolder() + L"standin.log";

@@ -4,6 +4,9 @@
 
 #include <string>
 
+// Whole milliseconds of SteadyMs(), the log's t= fields.
+long long LogMs();
+
 // Appends one line to standin.log.
 void Log(const std::string& line);
 // Writes one line, with time and process id, to the console when there is one.

@@ -21,12 +21,10 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "output.h"
-#include "platform/win32_clock.h"
 #include "platform/win32_files.h"
 #include "platform/win32_text.h"
 #include "web_server.h"
@@ -47,20 +45,13 @@ const std::wstring& ExeDir() {
   return dir;
 }
 
-// Whole milliseconds, as the log writes them.
-std::string Now() { return std::to_string(static_cast<long long>(SteadyMs())); }
+std::string Now() { return std::to_string(LogMs()); }
 
 std::string ResponseHex() {
   bool exists = false;
   const std::string bytes = ReadFileBytes(ExeDir() + L"plugins\\kestrin\\include.aqx", &exists);
   if (!exists) return "none";
-  std::string hex;
-  for (unsigned char c : bytes) {
-    char b[3];
-    std::snprintf(b, sizeof b, "%02x", c);
-    hex += b;
-  }
-  return hex.empty() ? "empty" : hex;
+  return bytes.empty() ? "empty" : ToHex(bytes);
 }
 
 LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {

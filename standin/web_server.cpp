@@ -51,9 +51,6 @@ bool Stopped() {
   return stopped;
 }
 
-// Whole milliseconds, as the log writes them.
-long long NowMs() { return static_cast<long long>(SteadyMs()); }
-
 std::string Field(const std::string& key, long long value) {
   return " " + key + "=" + std::to_string(value);
 }
@@ -134,7 +131,7 @@ void Send(SOCKET s, const std::string& bytes) {
 
 DWORD WINAPI ServeConnection(void* param) {
   Socket client(reinterpret_cast<SOCKET>(param));
-  const long long arrived = NowMs();
+  const long long arrived = LogMs();
   const DWORD timeout = kReceiveTimeoutMs;
   setsockopt(client.get(), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeout),
              sizeof timeout);
@@ -220,7 +217,7 @@ DWORD WINAPI Listen(void*) {
     if (SteadyMs() >= deadline) {
       Say("cannot listen on 127.0.0.1:" + std::to_string(g_port) + " (error " +
           std::to_string(error) + ")");
-      Log("listen-failed" + Field("pid", GetCurrentProcessId()) + Field("t", NowMs()) +
+      Log("listen-failed" + Field("pid", GetCurrentProcessId()) + Field("t", LogMs()) +
           Field("port", g_port) + Field("error", error));
       if (g_onNoPort) g_onNoPort();
       return 0;
@@ -232,7 +229,7 @@ DWORD WINAPI Listen(void*) {
   }
   const std::string base = "http://127.0.0.1:" + std::to_string(g_port) + "/";
   Say("serving " + base + ", Kestrin's page " + base + "kestrin/");
-  Log("listen" + Field("pid", GetCurrentProcessId()) + Field("t", NowMs()) + Field("port", g_port));
+  Log("listen" + Field("pid", GetCurrentProcessId()) + Field("t", LogMs()) + Field("port", g_port));
 
   for (;;) {
     AcquireSRWLockShared(&g_lock);
@@ -272,6 +269,6 @@ void StopWebServer() {
   ReleaseSRWLockExclusive(&g_lock);
   if (listener == INVALID_SOCKET) return;
   closesocket(listener);
-  Log("unlisten" + Field("pid", GetCurrentProcessId()) + Field("t", NowMs()));
+  Log("unlisten" + Field("pid", GetCurrentProcessId()) + Field("t", LogMs()));
   Say("stopped serving; port " + std::to_string(g_port) + " is free");
 }

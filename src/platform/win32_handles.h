@@ -33,6 +33,22 @@ private:
   HANDLE h_;
 };
 
+// A FindFirstFileW search, closed once.
+class UniqueFindHandle {
+public:
+  explicit UniqueFindHandle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
+  ~UniqueFindHandle() {
+    if (h_) FindClose(h_);
+  }
+  UniqueFindHandle(const UniqueFindHandle&) = delete;
+  UniqueFindHandle& operator=(const UniqueFindHandle&) = delete;
+  HANDLE get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+private:
+  HANDLE h_;
+};
+
 // A window's device context (the screen's for no window), released once.
 class WindowDc {
 public:

@@ -12,3 +12,6 @@ std::wstring FromAnsi(std::string_view text);
 
 std::string ToUtf8(std::wstring_view text);
 std::wstring FromUtf8(std::string_view text);
+
+// Two lower-case hex digits a byte, as the stand-in's log and the tests write bytes.
+std::string ToHex(std::string_view bytes);

@@ -1,14 +1,15 @@
 #include <windows.h>
 
 #include "platform/win32_files.h"
+#include "platform/win32_handles.h"
 
 void DeleteTree(const std::wstring& folder) {
   std::wstring dir = folder;
   if (dir.empty()) return;
   if (dir.back() != L'\\') dir += L'\\';
   WIN32_FIND_DATAW found;
-  const HANDLE find = FindFirstFileW((dir + L"*").c_str(), &found);
-  if (find != INVALID_HANDLE_VALUE) {
+  const UniqueFindHandle find(FindFirstFileW((dir + L"*").c_str(), &found));
+  if (find) {
     do {
       const std::wstring name = found.cFileName;
       if (name == L"." || name == L"..") continue;
@@ -23,8 +24,7 @@ void DeleteTree(const std::wstring& folder) {
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
         DeleteFileW(path.c_str());
       }
-    } while (FindNextFileW(find, &found));
-    FindClose(find);
+    } while (FindNextFileW(find.get(), &found));
   }
   RemoveDirectoryW(dir.c_str());
 }

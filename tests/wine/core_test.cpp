@@ -68,7 +68,7 @@ TEST(PanelRoute, WritesTheFragmentForEveryOtherRequest) {
     const RunResult run = layout.RunKestrin(request, 5000);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(0u, run.exitCode);
-    EXPECT_EQ(Hex(PanelBytes()), Hex(ReadFileBytes(layout.responsePath())));
+    EXPECT_EQ(ToHex(PanelBytes()), ToHex(ReadFileBytes(layout.responsePath())));
   }
   EXPECT_TRUE(layout.Log("close").empty());
 }
@@ -79,7 +79,7 @@ TEST_P(WindowCase, PanelRouteSendsNothing) {
   ASSERT_NO_FATAL_FAILURE(SeedLongerOldResponse(layout));
   const RunResult run = layout.RunKestrin(L"");
   ASSERT_TRUE(run.ended);
-  EXPECT_EQ(Hex(PanelBytes()), Hex(ReadFileBytes(layout.responsePath())));
+  EXPECT_EQ(ToHex(PanelBytes()), ToHex(ReadFileBytes(layout.responsePath())));
   EXPECT_TRUE(layout.Log("close").empty());
   EXPECT_EQ(1u, layout.Log("start").size());
 }
@@ -89,7 +89,7 @@ TEST(PanelRoute, FullyReplacesALongerOldFile) {
   ASSERT_TRUE(layout.StartHost(L"/1"));
   WriteFileBytes(layout.responsePath(), std::string(10000, 'o'));
   ASSERT_TRUE(layout.RunKestrin(L"x").ended);
-  EXPECT_EQ(Hex(PanelBytes()), Hex(ReadFileBytes(layout.responsePath())));
+  EXPECT_EQ(ToHex(PanelBytes()), ToHex(ReadFileBytes(layout.responsePath())));
 }
 
 TEST(PanelRoute, LockedResponseFileKeepsItsContentAndTheRunEnds) {
@@ -111,7 +111,7 @@ void ExpectClosedInOrder(const HostLayout& layout, const RunResult& run, const W
                          const std::string& message, long long waitMs) {
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(0u, run.exitCode);
-  EXPECT_EQ(Hex(message), Hex(ReadFileBytes(layout.responsePath())));
+  EXPECT_EQ(ToHex(message), ToHex(ReadFileBytes(layout.responsePath())));
   const std::vector<std::string> closes = layout.Log("close");
   std::vector<std::string> titles;
   for (const std::string& close : closes) {
@@ -122,7 +122,7 @@ void ExpectClosedInOrder(const HostLayout& layout, const RunResult& run, const W
     EXPECT_GE(at - run.startMs, waitMs);
     EXPECT_LT(at - run.startMs, waitMs + 3000);
     EXPECT_LE(at, run.endMs);
-    EXPECT_EQ(Hex(message), FieldOf(close, "response"));
+    EXPECT_EQ(ToHex(message), FieldOf(close, "response"));
   }
   ASSERT_EQ(windows.closedTitles, titles);
 }
@@ -174,7 +174,7 @@ TEST(HostFolder, NameOutsideTheAnsiCodePageWorksForEveryRoute) {
   HostLayout layout(L"h\u00f4st \u6d4b\u8bd5 \u03a9");
   ASSERT_TRUE(layout.StartHost(L"/NT"));
   ASSERT_TRUE(layout.RunKestrin(L"").ended);
-  EXPECT_EQ(Hex(PanelBytes()), Hex(ReadFileBytes(layout.responsePath())));
+  EXPECT_EQ(ToHex(PanelBytes()), ToHex(ReadFileBytes(layout.responsePath())));
   ASSERT_NO_FATAL_FAILURE(SeedLongerOldResponse(layout));
   const RunResult run = layout.RunKestrin(L"action=Restart");
   ASSERT_NO_FATAL_FAILURE(ExpectClosedInOrder(layout, run, kWindowCases[2], kRestartBytes, 5000));

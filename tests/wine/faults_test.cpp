@@ -8,8 +8,6 @@
 
 #include <map>
 #include <memory>
-#include <sstream>
-#include <type_traits>
 
 #include "harness.h"
 
@@ -107,20 +105,14 @@ void ExpectQuietEnd(const Watched& w, double minMs, double maxMs) {
 // A wait and at most three seconds beyond it.
 void ExpectQuietEnd(const Watched& w, double waitMs) { ExpectQuietEnd(w, waitMs, waitMs + 3000); }
 
-struct FindClosing {
-  void operator()(HANDLE find) const { FindClose(find); }
-};
-using UniqueFind = std::unique_ptr<std::remove_pointer_t<HANDLE>, FindClosing>;
-
 // Every file and folder below dir (which ends in a backslash), files with
 // their content, folders as "<folder>"; a missing or unreadable file reads
 // as "<unreadable>".
 void AddTree(const std::wstring& dir, const std::wstring& relative,
              std::map<std::wstring, std::string>& tree) {
   WIN32_FIND_DATAW found;
-  const HANDLE first = FindFirstFileW((dir + relative + L"*").c_str(), &found);
-  if (first == INVALID_HANDLE_VALUE) return;
-  const UniqueFind find(first);
+  const UniqueFindHandle find(FindFirstFileW((dir + relative + L"*").c_str(), &found));
+  if (!find) return;
   do {
     const std::wstring name = found.cFileName;
     if (name == L"." || name == L"..") continue;
@@ -142,29 +134,6 @@ std::map<std::wstring, std::string> Tree(const std::wstring& dir) {
   AddTree(dir, L"", tree);
   tree.erase(L"standin.log");
   return tree;
-}
-
-std::vector<std::string> LogLines(const std::wstring& path, const std::string& prefix,
-                                  std::size_t minLines, DWORD timeoutMs) {
-  const double deadline = SteadyMs() + timeoutMs;
-  for (;;) {
-    std::vector<std::string> lines;
-    std::istringstream in(ReadFileBytes(path));
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    }
-    if (lines.size() >= minLines || SteadyMs() >= deadline) return lines;
-    Sleep(50);
-  }
-}
-
-// Generous: the first start of a freshly built program can take seconds.
-bool WaitForWindows(bool main, bool service) {
-  for (int i = 0; i < 600; ++i) {
-    if ((!main || WindowExists(kMain)) && (!service || WindowExists(kService))) return true;
-    Sleep(25);
-  }
-  return false;
 }
 
 // What stands as Ardentel.exe in the server's folder. Without the file, the
@@ -238,14 +207,14 @@ TEST_P(RestartFault, RunEndsQuietlyAndClosesAndStartsOnlyWhatItShould) {
 
   const Watched w = RunWatched(layout.pluginDir() + L"Kestrin.exe", L"action=Restart", 15000);
   ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd(w, c.minRunMs, c.maxRunMs));
-  EXPECT_EQ(Hex(c.response), Hex(ReadFileBytes(layout.responsePath())));
+  EXPECT_EQ(ToHex(c.response), ToHex(ReadFileBytes(layout.responsePath())));
 
   const std::vector<std::string> closes = layout.Log("close");
   std::vector<std::string> titles;
   for (const std::string& close : closes) titles.push_back(FieldOf(close, "title"));
   ASSERT_EQ(c.closedTitles, titles);
   for (std::size_t i = 0; i < closes.size(); ++i) {
-    EXPECT_EQ(Hex(c.response), FieldOf(closes[i], "response"));
+    EXPECT_EQ(ToHex(c.response), FieldOf(closes[i], "response"));
     if (i == 0) {
       EXPECT_GE(TimeOf(closes[i]) - w.run.startMs, 5000);
     } else {
@@ -419,11 +388,11 @@ protected:
 
 TEST_F(DriveRootTest, ResponseLandsAtTheRootAndRestartStartsTheRootPlusTwoParentSteps) {
   ASSERT_TRUE(StartProcess(root_ + L"Ardentel.exe", L"/1"));
-  ASSERT_TRUE(WaitForWindows(true, false));
+  ASSERT_TRUE(WaitForHostWindows(true, false, 15000));
 
   Watched w = RunWatched(root_ + L"Kestrin.exe", L"", 5000);
   ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd(w, 0));
-  EXPECT_EQ(Hex(PanelBytes()), Hex(ReadFileBytes(folder_ + L"include.aqx")));
+  EXPECT_EQ(ToHex(PanelBytes()), ToHex(ReadFileBytes(folder_ + L"include.aqx")));
 
   w = RunWatched(root_ + L"Kestrin.exe", L"action=Restart", 8000);
   ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd(w, 5000));

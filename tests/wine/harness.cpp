@@ -73,12 +73,17 @@ bool HostLayout::StartHost(const std::wstring& arguments, const std::wstring& ex
                        arguments.find(L"/service-only") != std::wstring::npos;
   const bool main = arguments.find(L"/service-only") == std::wstring::npos;
   // A cold Wine session can take about ten seconds over its first window.
-  for (int i = 0; i < 800; ++i) {
+  return WaitForHostWindows(main, service, 20000);
+}
+
+bool WaitForHostWindows(bool main, bool service, DWORD timeoutMs) {
+  const double deadline = SteadyMs() + timeoutMs;
+  for (;;) {
     if ((!main || WindowExists("Ardentel")) && (!service || WindowExists("Ardentel - NT Service")))
       return true;
+    if (SteadyMs() >= deadline) return false;
     Sleep(25);
   }
-  return false;
 }
 
 RunResult HostLayout::RunKestrin(const std::wstring& request, DWORD timeoutMs) {
@@ -88,10 +93,15 @@ RunResult HostLayout::RunKestrin(const std::wstring& request, DWORD timeoutMs) {
 
 std::vector<std::string> HostLayout::Log(const std::string& prefix, std::size_t minLines,
                                          DWORD timeoutMs) const {
+  return LogLines(host_ + L"standin.log", prefix, minLines, timeoutMs);
+}
+
+std::vector<std::string> LogLines(const std::wstring& path, const std::string& prefix,
+                                  std::size_t minLines, DWORD timeoutMs) {
   const double deadline = SteadyMs() + timeoutMs;
   for (;;) {
     std::vector<std::string> lines;
-    std::istringstream in(ReadFileBytes(host_ + L"standin.log"));
+    std::istringstream in(ReadFileBytes(path));
     for (std::string line; std::getline(in, line);) {
       if (line.rfind(prefix, 0) == 0) lines.push_back(line);
     }
@@ -138,16 +148,6 @@ void KillHostWindows() {
     }
     Sleep(20);
   }
-}
-
-std::string Hex(const std::string& bytes) {
-  std::string hex;
-  for (unsigned char c : bytes) {
-    char b[3];
-    std::snprintf(b, sizeof b, "%02x", c);
-    hex += b;
-  }
-  return hex;
 }
 
 std::string FieldOf(const std::string& line, const std::string& key) {

@@ -64,13 +64,19 @@ private:
   std::wstring root_, host_, plugin_;
 };
 
+// Lines of the stand-in log at path that start with prefix, waiting up to
+// timeoutMs for minLines of them.
+std::vector<std::string> LogLines(const std::wstring& path, const std::string& prefix,
+                                  std::size_t minLines, DWORD timeoutMs);
+// Whether the host's main and service windows, as asked for, exist within timeoutMs.
+bool WaitForHostWindows(bool main, bool service, DWORD timeoutMs);
+
 // Ends every process that owns a window titled like the host's.
 void KillHostWindows();
 // Ends every process whose executable lies below folder.
 void KillProcessesUnder(const std::wstring& folder);
 bool WindowExists(const char* title);
 
-std::string Hex(const std::string& bytes);
 // The value of " key=" in a log line: up to the next blank, or the rest for line= and title=.
 std::string FieldOf(const std::string& line, const std::string& key);
 // The t= field of a log line; a missing one fails the test and reads as -1.
