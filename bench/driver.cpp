@@ -21,10 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/system_functions.h"
-#include "platform/win32_clock.h"
-#include "platform/win32_files.h"
-#include "platform/win32_process.h"
+#include "win32/clock.h"
+#include "win32/files.h"
+#include "win32/process.h"
+#include "win32/system_functions.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "platform/win32_clock.h"
-#include "platform/win32_files.h"
+#include "win32/clock.h"
+#include "win32/files.h"
 
 namespace {
 

@@ -25,9 +25,9 @@
 #include <vector>
 
 #include "output.h"
-#include "platform/win32_files.h"
-#include "platform/win32_text.h"
 #include "web_server.h"
+#include "win32/files.h"
+#include "win32/text.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "output.h"
-#include "platform/win32_clock.h"
-#include "platform/win32_files.h"
-#include "platform/win32_process.h"
-#include "platform/win32_text.h"
+#include "win32/clock.h"
+#include "win32/files.h"
+#include "win32/process.h"
+#include "win32/text.h"
 
 namespace {
 

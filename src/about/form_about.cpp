@@ -7,14 +7,14 @@
 
 #include "about/gdi.h"
 #include "maker.h"
-#include "platform/command_line.h"
 #include "platform/platform.h"
-#include "platform/system_functions.h"
-#include "platform/win32_files.h"
-#include "platform/win32_handles.h"
-#include "platform/win32_text.h"
 #include "resource_ids.h"
 #include "version.h"
+#include "win32/command_line.h"
+#include "win32/files.h"
+#include "win32/handles.h"
+#include "win32/system_functions.h"
+#include "win32/text.h"
 
 namespace {
 

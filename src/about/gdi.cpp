@@ -1,6 +1,6 @@
 #include "about/gdi.h"
 
-#include "platform/system_functions.h"
+#include "win32/system_functions.h"
 
 namespace gdi {
 

@@ -2,8 +2,8 @@
 
 #include "host_control/sequences.h"
 #include "platform/host_interface.h"
-#include "platform/module1.h"
 #include "platform/platform.h"
+#include "platform/plugin_paths.h"
 #include "response/response.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "host_control/wait.h"
 #include "platform/host_interface.h"
-#include "platform/module1.h"
+#include "platform/plugin_paths.h"
 #include "response/response.h"
 
 namespace {

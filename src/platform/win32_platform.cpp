@@ -2,11 +2,11 @@
 
 #include <windows.h>
 
-#include "platform/command_line.h"
-#include "platform/system_functions.h"
-#include "platform/win32_files.h"
-#include "platform/win32_process.h"
-#include "platform/win32_text.h"
+#include "win32/command_line.h"
+#include "win32/files.h"
+#include "win32/process.h"
+#include "win32/system_functions.h"
+#include "win32/text.h"
 
 namespace {
 

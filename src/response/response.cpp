@@ -1,8 +1,8 @@
 #include "response/response.h"
 
 #include "platform/host_interface.h"
-#include "platform/module1.h"
 #include "platform/platform.h"
+#include "platform/plugin_paths.h"
 
 void WriteResponse(Platform& os, const std::wstring& text) {
   os.WriteTextFile(PluginDir + kResponseFileName, text + L"\r\n");

@@ -6,7 +6,7 @@
 - load-time imports only from KERNEL32, USER32 and msvcrt; shell32, winmm,
   gdi32 and ole32 are bound when a route first needs them;
 - every function it imports, and every one it binds by name (the list in
-  src/platform/system_functions.h), has its minimum Windows version in
+  src/win32/system_functions.h), has its minimum Windows version in
   windows_minimums.tsv, and none is newer than Windows XP SP3, unless it is
   bound by name and the table names the test of the path taken without it.
 
@@ -62,7 +62,7 @@ def imports(dump):
 
 
 def bound_functions():
-    text = (ROOT / "src" / "platform" / "system_functions.h").read_text()
+    text = (ROOT / "src" / "win32" / "system_functions.h").read_text()
     # The lines of the list itself: "  X(winmm, timeGetTime) \\".
     found = re.findall(r"^\s+X\((\w+),\s*(\w+)\)\s*\\?$", text, re.M)
     return [(dll + ".dll", name) for dll, name in found]

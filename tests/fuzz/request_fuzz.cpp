@@ -26,9 +26,9 @@
 
 #include "entry/run_plugin.h"
 #include "fake_platform.h"
-#include "platform/command_line.h"
-#include "platform/module1.h"
+#include "platform/plugin_paths.h"
 #include "response/response.h"
+#include "win32/command_line.h"
 
 namespace {
 

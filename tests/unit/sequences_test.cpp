@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "fake_platform.h"
-#include "platform/module1.h"
+#include "platform/plugin_paths.h"
 
 namespace {
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32_clock.h"
-#include "platform/win32_files.h"
-#include "platform/win32_handles.h"
-#include "platform/win32_process.h"
-#include "platform/win32_text.h"
+#include "win32/clock.h"
+#include "win32/files.h"
+#include "win32/handles.h"
+#include "win32/process.h"
+#include "win32/text.h"
 
 // Times are SteadyMs(), the clock of the stand-in's log.
 struct RunResult {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/win32_files.h"
-#include "platform/win32_text.h"
+#include "win32/files.h"
+#include "win32/text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/system_functions.h"
+#include "win32/system_functions.h"
 
 #include <atomic>
 #include <cstddef>

@@ -1,4 +1,6 @@
-// Command-line text handling shared by the Windows layer and its tests.
+// Command-line text: the argument text of a raw command line, the quoted
+// command line that process start builds, and the folder of a module path.
+// Portable, so the unit tests and the fuzzer reach it too.
 #pragma once
 
 #include <string>

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "platform/system_functions.h"
+#include "win32/system_functions.h"
 
 // A kernel handle (file, process, thread, event), closed once.
 class UniqueHandle {

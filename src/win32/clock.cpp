@@ -1,4 +1,4 @@
-#include "platform/win32_clock.h"
+#include "win32/clock.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "platform/module1.h"
+#include "platform/plugin_paths.h"
 
 std::wstring PluginDir;
 std::wstring HostDir;

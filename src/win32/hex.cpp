@@ -1,4 +1,4 @@
-#include "platform/win32_text.h"
+#include "win32/text.h"
 
 std::string ToHex(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";

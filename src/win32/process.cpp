@@ -1,6 +1,6 @@
-#include "platform/win32_process.h"
+#include "win32/process.h"
 
-#include "platform/command_line.h"
+#include "win32/command_line.h"
 
 ProcessHandles StartProcess(const std::wstring& app, std::wstring_view arguments,
                             const StartOptions& options) {

@@ -1,7 +1,7 @@
 // The two folder paths that the writing routes share. RunPlugin sets them
-// just before those routes; they are empty until then. They live at the
-// bottom of the program, beside the host's interface, so that every reader
-// sees them without importing the entry.
+// just before those routes; they are empty until then. They live in the
+// platform seam, beside the host's interface, so that every reader sees them
+// without importing the entry.
 #pragma once
 
 #include <string>

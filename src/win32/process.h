@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/win32_handles.h"
+#include "win32/handles.h"
 
 struct StartOptions {
   const wchar_t* currentFolder = nullptr;  // nullptr: the caller's

@@ -1,7 +1,7 @@
 #include <windows.h>
 
-#include "platform/win32_files.h"
-#include "platform/win32_handles.h"
+#include "win32/files.h"
+#include "win32/handles.h"
 
 void DeleteTree(const std::wstring& folder) {
   std::wstring dir = folder;

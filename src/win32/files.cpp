@@ -1,8 +1,8 @@
-#include "platform/win32_files.h"
+#include "win32/files.h"
 
 #include <windows.h>
 
-#include "platform/win32_handles.h"
+#include "win32/handles.h"
 
 namespace {
 
