@@ -1,6 +1,7 @@
 """Samples, from the Linux side, the CPU time that the Wine processes of one
 prefix use while it runs: the wineserver's growth, and each Kestrin.exe
-process's own time at its last sample. Ends on SIGTERM and prints both.
+process's own time at its last sample, the runs started with a request apart
+from a restart's waiters, which have none. Ends on SIGTERM and prints them.
 
 Usage: cpu_sample.py WINEPREFIX
 """
@@ -57,11 +58,13 @@ def wineserver_cpu():
 
 
 server_start = wineserver_cpu()
-kestrin = {}
+kestrin, waiters = {}, {}
 while running:
     for pid, cmd, cpu in ours():
         if "Kestrin.exe" in cmd:
-            kestrin[pid] = max(cpu, kestrin.get(pid, 0.0))
+            seen = kestrin if "action=" in cmd else waiters
+            seen[pid] = max(cpu, seen.get(pid, 0.0))
     time.sleep(0.05)
 print(f"wineserver {wineserver_cpu() - server_start:.2f} s")
 print(f"kestrin {len(kestrin)} {sum(kestrin.values()):.2f} s")
+print(f"waiter {len(waiters)} {sum(waiters.values()):.2f} s")

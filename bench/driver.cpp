@@ -1,7 +1,7 @@
 // Times Kestrin.exe from inside Wine, so the Linux-side start of Wine stays
 // out of the figures.
 //
-//   driver.exe panel PAIRS | stop RUNS
+//   driver.exe panel PAIRS | stop RUNS | restart RUNS
 //
 // Lays out <temp>\host\ with the stand-in server as Ardentel.exe, Kestrin.exe
 // in plugins\kestrin\ and minimal.exe in plugins\minimal\, all taken from the
@@ -12,8 +12,14 @@
 // - stop: RUNS times, starts the host, runs "action=Stop" and reports how far
 //   past 3.000 s after the response write the close request reached the
 //   host (file time and the stand-in's log, mapped onto one clock), and the
-//   process's own CPU time.
+//   process's own CPU time;
+// - restart: RUNS times, starts a host that lives on for 1 s after its
+//   windows are gone, runs "action=Restart" and reports how long after the
+//   old host's process ended the new one was started, and the CPU time of
+//   the waiter that started it.
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -102,12 +108,12 @@ double Quantile(std::vector<double> v, double q) {
   return v.empty() ? 0 : v[static_cast<std::size_t>(q * static_cast<double>(v.size() - 1) + 0.5)];
 }
 
-// The counter time of the last "close" line of standin.log, or -1.
-long long LastCloseMs(const std::wstring& log) {
+// The counter time of the last line of standin.log that starts with `kind `, or -1.
+long long LastLogMs(const std::wstring& log, const std::string& kind) {
   std::istringstream in(ReadFileBytes(log));
   long long t = -1;
   for (std::string line; std::getline(in, line);) {
-    if (line.rfind("close ", 0) != 0) continue;
+    if (line.rfind(kind + " ", 0) != 0) continue;
     const std::size_t at = line.find(" t=");
     if (at != std::string::npos) t = std::stoll(line.substr(at + 3));
   }
@@ -205,7 +211,7 @@ bool StopRoute(int stopRuns) {
     WriteFileBytes(response, "old\r\n");
     const Run r = RunOnce(kestrin, L"action=Stop", response, sizeof kStopMessage - 1);
     if (WaitForSingleObject(h, 5000) != WAIT_OBJECT_0) TerminateProcess(h, 0);
-    const long long closeMs = LastCloseMs(host + L"standin.log");
+    const long long closeMs = LastLogMs(host + L"standin.log", "close");
     if (!r.ok || closeMs < 0 || r.grewMs < 0) {
       std::printf("stop run %d failed\n", i + 1);
       return false;
@@ -236,6 +242,77 @@ bool StopRoute(int stopRuns) {
   return true;
 }
 
+// The process that `parent` started, opened to be waited on and timed.
+UniqueHandle ChildOf(DWORD parent) {
+  const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = snapshot && Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ParentProcessID == parent)
+      return UniqueHandle(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE,
+                                      FALSE, entry.th32ProcessID));
+  }
+  return UniqueHandle();
+}
+
+// The server process that owns the window, opened to be timed and ended.
+UniqueHandle ServerOfWindow(const char* title) {
+  const HWND window = FindWindowA(nullptr, title);
+  DWORD pid = 0;
+  if (window) GetWindowThreadProcessId(window, &pid);
+  return UniqueHandle(
+      pid ? OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_INFORMATION | SYNCHRONIZE, FALSE, pid)
+          : nullptr);
+}
+
+bool RestartRoute(int runs) {
+  std::vector<double> after, waiterCpu, waited;
+  for (int i = 0; i < runs; ++i) {
+    const UniqueHandle server = Start(host + L"Ardentel.exe", L"/1 /exit-delay:1000");
+    if (!server || !WaitForWindow("Ardentel", true)) {
+      std::printf("the stand-in server did not start\n");
+      return false;
+    }
+    const ProcessHandles plugin = StartProcess(kestrin, L"action=Restart");
+    if (!plugin || WaitForSingleObject(plugin.process.get(), 30000) != WAIT_OBJECT_0) {
+      std::printf("restart run %d did not end\n", i + 1);
+      return false;
+    }
+    // The waiter is the restart's own child, so the server's end of its plugins spares it.
+    const UniqueHandle waiter = ChildOf(plugin.id);
+    const bool ended = WaitForSingleObject(server.get(), 30000) == WAIT_OBJECT_0;
+    const bool waiterEnded = waiter && WaitForSingleObject(waiter.get(), 30000) == WAIT_OBJECT_0;
+    const bool started = WaitForWindow("Ardentel", true);
+    const UniqueHandle next = ServerOfWindow("Ardentel");
+    FILETIME created, exited, kernel, user, nextCreated, oldExited;
+    const bool timed = ended && waiterEnded && started && next &&
+                       GetProcessTimes(server.get(), &created, &oldExited, &kernel, &user) &&
+                       GetProcessTimes(next.get(), &nextCreated, &exited, &kernel, &user) &&
+                       GetProcessTimes(waiter.get(), &created, &exited, &kernel, &user);
+    if (next) {
+      TerminateProcess(next.get(), 0);
+      WaitForSingleObject(next.get(), 5000);
+    }
+    if (!timed) {
+      std::printf("restart run %d failed (old host ended %d, waiter %d, new host %d)\n", i + 1,
+                  ended, waiterEnded, started);
+      return false;
+    }
+    after.push_back(FileTimeMs(nextCreated) - FileTimeMs(oldExited));
+    waiterCpu.push_back(FileTimeMs(kernel) + FileTimeMs(user));
+    waited.push_back(FileTimeMs(exited) - FileTimeMs(created));
+  }
+  std::printf("restart route, %d runs, a host that lives 1 s past its windows:\n", runs);
+  std::printf(
+      "  new host's process created after the old host's process ended: median %.1f ms   (min "
+      "%.1f, max %.1f)\n",
+      Median(after), Quantile(after, 0), Quantile(after, 1));
+  std::printf("  waiter: alive %.0f ms, CPU time by GetProcessTimes %.1f ms (median)\n",
+              Median(waited), Median(waiterCpu));
+  return true;
+}
+
 // Exit code: microseconds to bind timeGetTime the way Kestrin does.
 int BindCost() {
   const double before = SteadyMs();
@@ -249,11 +326,13 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring mode = argc > 1 ? argv[1] : L"";
   const int count = argc > 2 ? _wtoi(argv[2]) : 0;
   if (mode == L"bind") return BindCost();
-  if ((mode != L"panel" && mode != L"stop") || count <= 0) {
-    std::printf("usage: driver.exe panel PAIRS | stop RUNS\n");
+  if ((mode != L"panel" && mode != L"stop" && mode != L"restart") || count <= 0) {
+    std::printf("usage: driver.exe panel PAIRS | stop RUNS | restart RUNS\n");
     return 2;
   }
-  bool ok = LayOut() && (mode == L"panel" ? PanelRoute(count) : StopRoute(count));
+  bool ok = LayOut() && (mode == L"panel"  ? PanelRoute(count)
+                         : mode == L"stop" ? StopRoute(count)
+                                           : RestartRoute(count));
   DeleteTree(root);
   return ok ? 0 : 1;
 }

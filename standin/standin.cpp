@@ -1,14 +1,21 @@
 // Stand-in for the Ardentel server, copied into a test layout as Ardentel.exe.
 //
-//   Ardentel.exe /1 | /NT  [/service-only] [/close-delay:MS] [/port:N]
+//   Ardentel.exe /1 | /NT  [/service-only] [/close-delay:MS] [/exit-delay:MS] [/port:N]
 //
 // "/1" owns the main window "Ardentel"; "/NT" also owns "Ardentel - NT
 // Service"; "/service-only" keeps just the service window. Each start and
 // each WM_CLOSE is appended to standin.log beside the executable (free text
-// last: line=, title=), a close
-// together with the bytes plugins\kestrin\include.aqx held at that moment, so
-// a test can check what the server would have delivered. The process ends
-// when its last window is gone.
+// last: line=, title=), a close together with the bytes
+// plugins\kestrin\include.aqx held at that moment, so a test can check what
+// the server would have delivered. "/close-delay:MS" slows each close.
+//
+// Like a real server it runs once per folder: it holds a single-instance lock
+// and its port until its process ends, and a copy started meanwhile logs
+// "already-running" and exits with no window. Once its last window is gone
+// it stops its plugin system, ending every plugin run it started that still
+// runs, and then lives on for "/exit-delay:MS" (kept in standin.exit-delay
+// beside it, read at that moment, so a restarted server gets it too) before
+// it lets go of the port and the lock.
 //
 // It also serves a web page for the plugin (web_server.h) on 127.0.0.1, on the
 // port of "/port:N", else of the file standin.port beside the executable, else
@@ -21,12 +28,14 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "output.h"
 #include "web_server.h"
 #include "win32/files.h"
+#include "win32/handles.h"
 #include "win32/text.h"
 
 namespace {
@@ -64,14 +73,16 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
           " sent=" + (sent ? "1" : "0") + " response=" + ResponseHex() + " title=" + title);
       Say(std::string("close request for window \"") + title + "\"" +
           (sent ? " (sent by another program)" : ""));
-      // A restart starts the next server at once; it must find the port free.
-      StopWebServer();
       if (g_closeDelayMs) Sleep(g_closeDelayMs);
       DestroyWindow(hwnd);
       return 0;
     }
     case WM_DESTROY:
-      if (--g_openWindows == 0) PostQuitMessage(0);
+      if (--g_openWindows == 0) {
+        // At once, while whoever closed the last window may still wait for it.
+        StopPlugins();
+        PostQuitMessage(0);
+      }
       return 0;
     default:
       return DefWindowProcW(hwnd, msg, wParam, lParam);
@@ -130,6 +141,40 @@ unsigned short ChoosePort(const std::wstring& args) {
   return port;
 }
 
+// One server per folder, as a real server is one per installation; the name
+// holds the folder, so that test layouts side by side do not see each other.
+UniqueHandle SingleInstanceLock(bool* alreadyRunning) {
+  std::wstring folder = ExeDir();
+  wchar_t full[4096];
+  const DWORD n = GetFullPathNameW(folder.c_str(), 4096, full, nullptr);
+  if (n > 0 && n < 4096) folder.assign(full, n);
+  CharLowerBuffW(folder.data(), static_cast<DWORD>(folder.size()));
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (const wchar_t c : folder) hash = (hash ^ c) * 1099511628211ull;
+  char name[64];
+  wsprintfA(name, "Local\\ArdentelStandin-%08lx%08lx", static_cast<unsigned long>(hash >> 32),
+            static_cast<unsigned long>(hash));
+  UniqueHandle lock(CreateMutexA(nullptr, FALSE, name));
+  *alreadyRunning = lock && GetLastError() == ERROR_ALREADY_EXISTS;
+  return lock;
+}
+
+DWORD ParseMs(const std::wstring& text) { return std::wcstoul(text.c_str(), nullptr, 10); }
+
+// "/exit-delay:MS" is remembered in standin.exit-delay, which is read when
+// the server is on its way out.
+void SaveExitDelay(const std::wstring& args) {
+  const std::size_t option = args.find(L" /exit-delay:");
+  if (option == std::wstring::npos) return;
+  WriteFileBytes(ExeDir() + L"standin.exit-delay",
+                 std::to_string(ParseMs(args.substr(option + 13))) + "\r\n");
+}
+
+DWORD ExitDelayMs() {
+  const std::string text = ReadFileBytes(ExeDir() + L"standin.exit-delay");
+  return ParseMs(std::wstring(text.begin(), text.end()));
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
@@ -138,12 +183,20 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   Log("start pid=" + std::to_string(GetCurrentProcessId()) + " t=" + Now() +
       " line=" + ToUtf8(line));
 
+  bool alreadyRunning = false;
+  const UniqueHandle lock = SingleInstanceLock(&alreadyRunning);
+  if (alreadyRunning) {
+    Say("exiting: another server runs from this folder");
+    Log("already-running pid=" + std::to_string(GetCurrentProcessId()) + " t=" + Now());
+    return 2;
+  }
+
   const std::wstring args = L" " + ArgumentText() + L" ";
+  SaveExitDelay(args);
   const bool nt = args.find(L" /NT ") != std::wstring::npos;
   const bool serviceOnly = args.find(L" /service-only ") != std::wstring::npos;
   const std::size_t delay = args.find(L" /close-delay:");
-  if (delay != std::wstring::npos)
-    g_closeDelayMs = std::wcstoul(args.c_str() + delay + 14, nullptr, 10);
+  if (delay != std::wstring::npos) g_closeDelayMs = ParseMs(args.substr(delay + 14));
 
   WNDCLASSW wc{};
   wc.lpfnWndProc = WndProc;
@@ -171,6 +224,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
+  }
+  const DWORD exitDelayMs = gaveUp ? 0 : ExitDelayMs();
+  if (exitDelayMs) {
+    // Finishing its work, still holding the port and the lock.
+    Say("all windows closed; exiting in " + std::to_string(exitDelayMs) + " ms");
+    Log("linger pid=" + std::to_string(GetCurrentProcessId()) + " t=" + Now() +
+        " ms=" + std::to_string(exitDelayMs));
+    Sleep(exitDelayMs);
   }
   StopWebServer();
   if (!gaveUp) Say("all windows closed, exiting");

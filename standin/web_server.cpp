@@ -3,6 +3,7 @@
 #include <winsock2.h>
 
 #include <string>
+#include <vector>
 
 #include "output.h"
 #include "win32/clock.h"
@@ -40,7 +41,10 @@ private:
 SRWLOCK g_lock = SRWLOCK_INIT;  // guards the two below
 SOCKET g_listener = INVALID_SOCKET;
 bool g_stopped = false;
-SRWLOCK g_pluginLock = SRWLOCK_INIT;  // plugin runs share include.aqx
+SRWLOCK g_pluginLock = SRWLOCK_INIT;    // plugin runs share include.aqx
+SRWLOCK g_runningLock = SRWLOCK_INIT;   // guards the two below
+std::vector<ProcessHandles> g_running;  // plugin runs that outlived their page's wait
+bool g_pluginsStopped = false;
 unsigned short g_port = 0;
 void (*g_onNoPort)() = nullptr;
 
@@ -69,6 +73,8 @@ const char* Reason(int status) {
       return "Moved Permanently";
     case 400:
       return "Bad Request";
+    case 503:
+      return "Service Unavailable";
     case 404:
       return "Not Found";
     case 405:
@@ -101,8 +107,18 @@ Response PluginPage(const std::string& query, std::string* state) {
   const std::wstring folder = ModuleFolder() + L"plugins\\kestrin\\";
   const std::wstring exe = folder + L"Kestrin.exe";
   AcquireSRWLockExclusive(&g_pluginLock);
-  const ProcessHandles plugin =
-      StartProcess(exe, FromAnsi(query), {.currentFolder = folder.c_str()});
+  // Checked and started under one lock, so that StopPlugins misses no run.
+  AcquireSRWLockExclusive(&g_runningLock);
+  ProcessHandles plugin;
+  if (!g_pluginsStopped)
+    plugin = StartProcess(exe, FromAnsi(query), {.currentFolder = folder.c_str()});
+  const bool stopped = g_pluginsStopped;
+  ReleaseSRWLockExclusive(&g_runningLock);
+  if (stopped) {
+    ReleaseSRWLockExclusive(&g_pluginLock);
+    *state = "stopped";
+    return {503, Page("Ardentel - Kestrin", "<p>The plugin system has stopped.</p>\r\n"), ""};
+  }
   if (!plugin) {
     ReleaseSRWLockExclusive(&g_pluginLock);
     *state = "not-started error=" + std::to_string(GetLastError());
@@ -114,6 +130,15 @@ Response PluginPage(const std::string& query, std::string* state) {
   ReleaseSRWLockExclusive(&g_pluginLock);
   *state = std::string(ended ? "ended" : "running") + Field("plugin", plugin.id) +
            Field("bytes", static_cast<long long>(content.size()));
+  if (!ended) {
+    AcquireSRWLockExclusive(&g_runningLock);
+    if (g_pluginsStopped) {
+      TerminateProcess(plugin.process.get(), 1);  // came in as the plugin system stopped
+    } else {
+      g_running.push_back(std::move(plugin));
+    }
+    ReleaseSRWLockExclusive(&g_runningLock);
+  }
   return {200,
           Page("Ardentel - Kestrin", "<p><a href=\"/\">Ardentel</a> &gt; Kestrin</p>\r\n" +
                                          (exists ? content : "<p>(no include.aqx)</p>\r\n")),
@@ -259,6 +284,22 @@ void StartWebServer(unsigned short port, void (*onNoPort)()) {
   g_onNoPort = onNoPort;
   HANDLE thread = CreateThread(nullptr, 0, Listen, nullptr, 0, nullptr);
   if (thread) CloseHandle(thread);
+}
+
+void StopPlugins() {
+  AcquireSRWLockExclusive(&g_runningLock);
+  g_pluginsStopped = true;
+  std::vector<ProcessHandles> running = std::move(g_running);
+  g_running.clear();
+  ReleaseSRWLockExclusive(&g_runningLock);
+  for (const ProcessHandles& plugin : running) {
+    if (WaitForSingleObject(plugin.process.get(), 0) != WAIT_TIMEOUT) continue;
+    TerminateProcess(plugin.process.get(), 1);
+    WaitForSingleObject(plugin.process.get(), 5000);
+    Log("end-plugin" + Field("pid", GetCurrentProcessId()) + Field("t", LogMs()) +
+        Field("plugin", plugin.id));
+    Say("ended plugin process " + std::to_string(plugin.id));
+  }
 }
 
 void StopWebServer() {

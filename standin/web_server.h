@@ -1,7 +1,8 @@
 // The stand-in's web part, on 127.0.0.1 only:
 //   /          the server's root page, what the restart message's "../" link reaches
 //   /kestrin/  the plugin's page: runs plugins\kestrin\Kestrin.exe with the query text as
-//              its argument text, waits for it (at most 1.5 s) and shows include.aqx
+//              its argument text, waits for it (at most 1.5 s) and shows include.aqx; once
+//              the plugin system has stopped, it answers 503
 #pragma once
 
 // Binds (retrying for a few seconds while another process still holds the port) and
@@ -10,3 +11,6 @@
 void StartWebServer(unsigned short port, void (*onNoPort)());
 // Frees the port. Any thread, any number of times.
 void StopWebServer();
+// Stops the plugin system: ends every plugin run that still runs, each logged as
+// "end-plugin", and starts no more. Any thread, any number of times.
+void StopPlugins();

@@ -1,5 +1,8 @@
 #include "entry/run_plugin.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "host_control/sequences.h"
 #include "platform/host_interface.h"
 #include "platform/platform.h"
@@ -14,11 +17,48 @@ constexpr wchar_t kStopRequest[] = L"action=Stop";
 constexpr wchar_t kRestartRequest[] = L"action=Restart";
 constexpr wchar_t kConfigMessage[] = L"There is no need to config this plugin";
 
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Window class names compare without regard to case.
+bool SameClass(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+// File Explorer titles a folder window with the folder's name, so a user who
+// has the server's folder open has a window titled like the server's.
+bool IsFolderWindowClass(std::string_view name) {
+  return SameClass(name, "CabinetWClass") || SameClass(name, "ExploreWClass");
+}
+
+void SetFolders(Platform& os) {
+  PluginDir = os.ProgramFolder();
+  if (!PluginDir.empty() && PluginDir.back() != L'\\') PluginDir += L'\\';
+  HostDir = PluginDir + kHostFromPlugin;
+}
+
 }  // namespace
 
+WindowHandle FindHostWindow(Platform& os, const char* title) {
+  WindowHandle window = 0;
+  while ((window = os.FindWindowExA(window, title)) != 0) {
+    if (!IsFolderWindowClass(os.WindowClassName(window))) return window;
+  }
+  return 0;
+}
+
 void RunPlugin(Platform& os) {
-  const WindowHandle HostWindow = os.FindWindowA(kHostWindowTitle);
-  const WindowHandle ServiceWindow = os.FindWindowA(kServiceWindowTitle);
+  // Only a restart makes this process a waiter, through its environment: the
+  // command line is web input and must never make it wait or start anything.
+  if (const std::optional<std::wstring> hostSwitch = os.TakeRestartHandOver()) {
+    SetFolders(os);
+    RestartWaiter(os, *hostSwitch);
+    os.EndProgram();
+    return;
+  }
+
+  const WindowHandle HostWindow = FindHostWindow(os, kHostWindowTitle);
+  const WindowHandle ServiceWindow = FindHostWindow(os, kServiceWindowTitle);
   if (HostWindow == 0 && ServiceWindow == 0) {
     os.ShowAbout();
     return;
@@ -34,10 +74,7 @@ void RunPlugin(Platform& os) {
     return;
   }
 
-  PluginDir = os.ProgramFolder();
-  if (!PluginDir.empty() && PluginDir.back() != L'\\') PluginDir += L'\\';
-  HostDir = PluginDir + kHostFromPlugin;
-
+  SetFolders(os);
   if (RequestText == kStopRequest) {
     StopSequence(os, HostWindow, ServiceWindow);
   } else if (RequestText == kRestartRequest) {

@@ -6,11 +6,21 @@
 
 inline constexpr float kStopWaitSeconds = 3.0f;
 inline constexpr float kRestartWaitSeconds = 5.0f;
+// How long a restart's waiter waits for the old server to end once the close
+// requests have been sent; then it starts the new one anyway.
+inline constexpr unsigned long kHostExitWaitMs = 20000;
 
 // Only a handle that is positive as a signed 32-bit value gets a close request.
 inline bool IsClosable(WindowHandle window) { return window > 0; }
 
 void StopSequence(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWindow);
 // A restart first makes sure the server's executable is there to start again;
-// without it, it says so in the response and leaves the server running.
+// without it, it says so in the response and leaves the server running. The
+// new server is started by a waiter (RestartWaiter) once the old one's
+// processes have ended, or at once when there is nothing to wait for.
 void RestartSequence(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWindow);
+
+// The restart's second half, in the waiter: waits for the close requests,
+// then for the old server to end, at most kHostExitWaitMs, and starts the new
+// server with hostSwitch ("/NT" or "/1"; anything else starts nothing).
+void RestartWaiter(Platform& os, const std::wstring& hostSwitch);

@@ -16,8 +16,11 @@ public:
 
   // Windows functions bound by name on first use. A call that cannot be
   // bound behaves as a failed call: no window, no message sent, no reading.
-  virtual WindowHandle FindWindowA(const char* title) = 0;
-  virtual bool SendCloseMessage(WindowHandle window) = 0;  // synchronous WM_CLOSE
+  // The next top-level window in Z-order after `after` (0: the topmost) with
+  // exactly this title; 0 when there is none.
+  virtual WindowHandle FindWindowExA(WindowHandle after, const char* title) = 0;
+  virtual std::string WindowClassName(WindowHandle window) = 0;  // empty when unknown
+  virtual bool SendCloseMessage(WindowHandle window) = 0;        // synchronous WM_CLOSE
   virtual std::optional<std::uint32_t> TimeGetTime() = 0;
   // Binds TimeGetTime now, so that loading its DLL does not fall inside a wait.
   virtual void BindClock() = 0;
@@ -35,6 +38,25 @@ public:
   virtual bool StartProgram(const std::wstring& exe, const std::wstring& arguments,
                             int showCommand) = 0;
   virtual void PumpEvents() = 0;
+
+  // The restart's hand-over to a waiter: a copy of this program, started by
+  // it rather than by the server, that starts the new server once the old
+  // one's processes have ended.
+  // Opens the process that owns the window, for the waiter; false when it cannot.
+  virtual bool NoteWindowProcess(WindowHandle window) = 0;
+  // Starts the waiter with the noted processes, to start the server with
+  // hostSwitch. Told through its environment, never its command line.
+  virtual bool StartRestartWaiter(const std::wstring& hostSwitch) = 0;
+  virtual void TellWaiterClosesSent() = 0;
+  // In the waiter: the switch it was handed, or nothing when this process is
+  // no waiter. Taken out of the environment, so that no later program sees it.
+  virtual std::optional<std::wstring> TakeRestartHandOver() = 0;
+  // Until the restart has sent its close requests or has ended, however long.
+  virtual void WaitForClosesSent() = 0;
+  // Until every noted process has ended, for at most timeoutMs; false when
+  // the time ran out.
+  virtual bool WaitForNotedProcesses(unsigned long timeoutMs) = 0;
+
   virtual void ShowAbout() = 0;  // modeless; closing it ends the process
   virtual void EndProgram() = 0;
 };

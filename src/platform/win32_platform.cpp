@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 #include "win32/command_line.h"
 #include "win32/files.h"
 #include "win32/process.h"
@@ -12,12 +14,29 @@ namespace {
 
 HWND ToHwnd(WindowHandle window) { return reinterpret_cast<HWND>(static_cast<INT_PTR>(window)); }
 
+std::wstring Decimal(UINT_PTR value) {
+  std::wstring digits;
+  do {
+    digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + value % 10));
+    value /= 10;
+  } while (value);
+  return digits;
+}
+
 }  // namespace
 
-WindowHandle Win32Platform::FindWindowA(const char* title) {
-  const auto fn = SYSTEM_FUNCTION(FindWindowA);
+WindowHandle Win32Platform::FindWindowExA(WindowHandle after, const char* title) {
+  const auto fn = SYSTEM_FUNCTION(FindWindowExA);
   if (!fn) return 0;
-  return static_cast<WindowHandle>(reinterpret_cast<INT_PTR>(fn(nullptr, title)));
+  return static_cast<WindowHandle>(
+      reinterpret_cast<INT_PTR>(fn(nullptr, ToHwnd(after), nullptr, title)));
+}
+
+std::string Win32Platform::WindowClassName(WindowHandle window) {
+  const auto fn = SYSTEM_FUNCTION(GetClassNameA);
+  char name[256];  // the longest a class name can be
+  const int length = fn ? fn(ToHwnd(window), name, sizeof name) : 0;
+  return std::string(name, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
 bool Win32Platform::SendCloseMessage(WindowHandle window) {
@@ -72,6 +91,93 @@ void Win32Platform::PumpEvents() {
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }
+}
+
+bool Win32Platform::NoteWindowProcess(WindowHandle window) {
+  const auto owner = SYSTEM_FUNCTION(GetWindowThreadProcessId);
+  DWORD id = 0;
+  if (!owner || !owner(ToHwnd(window), &id) || id == 0) return false;
+  for (const DWORD noted : notedIds_) {
+    if (noted == id) return true;
+  }
+  // Enough to wait on it and nothing more; inheritable, for the waiter.
+  UniqueHandle process(OpenProcess(SYNCHRONIZE, TRUE, id));
+  if (!process) return false;
+  notedIds_.push_back(id);
+  noted_.push_back(std::move(process));
+  return true;
+}
+
+bool Win32Platform::StartRestartWaiter(const std::wstring& hostSwitch) {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  closesSent_.reset(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  const UniqueHandle self(OpenProcess(SYNCHRONIZE, TRUE, GetCurrentProcessId()));
+  if (!closesSent_ || !self || noted_.empty()) return false;
+  // "<switch> <closes-sent event> <this process> <old server process>...",
+  // the handles as the waiter inherits them.
+  std::vector<HANDLE> handles = {closesSent_.get(), self.get()};
+  for (const UniqueHandle& process : noted_) handles.push_back(process.get());
+  std::wstring handOver = hostSwitch;
+  for (const HANDLE handle : handles) {
+    handOver += L' ';
+    handOver += Decimal(reinterpret_cast<UINT_PTR>(handle));
+  }
+  if (!SetEnvironmentVariableW(kRestartWaiterVariable, handOver.c_str())) return false;
+  const ProcessHandles waiter = StartProcess(ModulePath(), L"", {.inheritedHandles = handles});
+  SetEnvironmentVariableW(kRestartWaiterVariable, nullptr);
+  return static_cast<bool>(waiter);
+}
+
+void Win32Platform::TellWaiterClosesSent() {
+  if (closesSent_) SetEvent(closesSent_.get());
+}
+
+std::optional<std::wstring> Win32Platform::TakeRestartHandOver() {
+  wchar_t value[512];
+  SetLastError(ERROR_SUCCESS);
+  const DWORD length = GetEnvironmentVariableW(kRestartWaiterVariable, value, 512);
+  if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+  SetEnvironmentVariableW(kRestartWaiterVariable, nullptr);
+  if (length == 0 || length >= 512) return std::wstring();
+  // Words split at blanks; a handle that does not parse stays empty, and a
+  // wait on it fails at once.
+  std::vector<std::wstring> words;
+  for (const wchar_t* c = value; *c; ++c) {
+    if (*c == L' ') {
+      words.emplace_back();
+    } else {
+      if (words.empty()) words.emplace_back();
+      words.back() += *c;
+    }
+  }
+  if (words.size() < 4) return std::wstring();
+  std::vector<UniqueHandle> handles;
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    wchar_t* end = nullptr;
+    const unsigned long handle = std::wcstoul(words[i].c_str(), &end, 10);
+    const bool parsed = !words[i].empty() && !*end;
+    handles.emplace_back(parsed ? reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(handle))
+                                : nullptr);
+  }
+  closesSent_ = std::move(handles[0]);
+  restart_ = std::move(handles[1]);
+  for (std::size_t i = 2; i < handles.size(); ++i) noted_.push_back(std::move(handles[i]));
+  return words[0];
+}
+
+void Win32Platform::WaitForClosesSent() {
+  const HANDLE either[] = {closesSent_.get(), restart_.get()};
+  WaitForMultipleObjects(2, either, FALSE, INFINITE);
+}
+
+bool Win32Platform::WaitForNotedProcesses(unsigned long timeoutMs) {
+  std::vector<HANDLE> all;
+  for (const UniqueHandle& process : noted_) all.push_back(process.get());
+  if (all.empty()) return true;
+  if (all.size() > MAXIMUM_WAIT_OBJECTS) return false;
+  const DWORD result =
+      WaitForMultipleObjects(static_cast<DWORD>(all.size()), all.data(), TRUE, timeoutMs);
+  return result < WAIT_OBJECT_0 + all.size();
 }
 
 void Win32Platform::ShowAbout() {

@@ -1,6 +1,12 @@
 #pragma once
 
+#include <vector>
+
 #include "platform/platform.h"
+#include "win32/handles.h"
+
+// The environment variable that makes Kestrin.exe a restart's waiter.
+inline constexpr wchar_t kRestartWaiterVariable[] = L"KESTRIN_RESTART_WAITER";
 
 // The real thing: Windows and this process. The About window is handed in by
 // the entry, which sees both.
@@ -8,7 +14,8 @@ class Win32Platform final : public Platform {
 public:
   explicit Win32Platform(void (*showAbout)()) : showAbout_(showAbout) {}
 
-  WindowHandle FindWindowA(const char* title) override;
+  WindowHandle FindWindowExA(WindowHandle after, const char* title) override;
+  std::string WindowClassName(WindowHandle window) override;
   bool SendCloseMessage(WindowHandle window) override;
   std::optional<std::uint32_t> TimeGetTime() override;
   void BindClock() override;
@@ -22,9 +29,19 @@ public:
   bool StartProgram(const std::wstring& exe, const std::wstring& arguments,
                     int showCommand) override;
   void PumpEvents() override;
+  bool NoteWindowProcess(WindowHandle window) override;
+  bool StartRestartWaiter(const std::wstring& hostSwitch) override;
+  void TellWaiterClosesSent() override;
+  std::optional<std::wstring> TakeRestartHandOver() override;
+  void WaitForClosesSent() override;
+  bool WaitForNotedProcesses(unsigned long timeoutMs) override;
   void ShowAbout() override;
   void EndProgram() override;
 
 private:
   void (*showAbout_)();
+  std::vector<DWORD> notedIds_;
+  std::vector<UniqueHandle> noted_;  // the old server's processes
+  UniqueHandle closesSent_;          // set once the close requests have been sent
+  UniqueHandle restart_;             // in the waiter: the restart's own process
 };

@@ -1,25 +1,81 @@
 #include "win32/process.h"
 
+#include <vector>
+
 #include "win32/command_line.h"
+#include "win32/system_functions.h"
+
+namespace {
+
+// A PROC_THREAD_ATTRIBUTE_HANDLE_LIST for CreateProcessW; empty where
+// Windows lacks it (XP), and the program then inherits every inheritable
+// handle, as CreateProcessW always did.
+class InheritanceList {
+public:
+  explicit InheritanceList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    const auto init = SYSTEM_FUNCTION(InitializeProcThreadAttributeList);
+    const auto update = SYSTEM_FUNCTION(UpdateProcThreadAttribute);
+    if (handles_.empty() || !init || !update || !SYSTEM_FUNCTION(DeleteProcThreadAttributeList))
+      return;
+    SIZE_T size = 0;
+    init(nullptr, 1, 0, &size);
+    buffer_.resize(size);
+    const auto list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(buffer_.data());
+    if (size == 0 || !init(list, 1, 0, &size)) return;
+    list_ = list;
+    if (!update(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      reset();
+    }
+  }
+  ~InheritanceList() { reset(); }
+  InheritanceList(const InheritanceList&) = delete;
+  InheritanceList& operator=(const InheritanceList&) = delete;
+
+  LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+private:
+  void reset() {
+    if (list_) SYSTEM_FUNCTION(DeleteProcThreadAttributeList)(list_);
+    list_ = nullptr;
+  }
+  std::vector<HANDLE> handles_;  // the list points into it
+  std::vector<char> buffer_;
+  LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+}  // namespace
 
 ProcessHandles StartProcess(const std::wstring& app, std::wstring_view arguments,
                             const StartOptions& options) {
   std::wstring commandLine = QuotedCommandLine(app, arguments);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
+  STARTUPINFOEXW startup{};
+  startup.StartupInfo.cb = sizeof startup.StartupInfo;
   if (options.showCommand >= 0) {
-    startup.dwFlags |= STARTF_USESHOWWINDOW;
-    startup.wShowWindow = static_cast<WORD>(options.showCommand);
+    startup.StartupInfo.dwFlags |= STARTF_USESHOWWINDOW;
+    startup.StartupInfo.wShowWindow = static_cast<WORD>(options.showCommand);
   }
-  const bool inherit = options.standardHandles != nullptr;
-  if (inherit) {
-    startup.dwFlags |= STARTF_USESTDHANDLES;
-    startup.hStdInput = startup.hStdOutput = startup.hStdError = options.standardHandles;
+  std::vector<HANDLE> inherited(options.inheritedHandles.begin(), options.inheritedHandles.end());
+  // Set either way, so that the program is never handed this process's own.
+  startup.StartupInfo.dwFlags |=
+      inherited.empty() && !options.standardHandles ? 0 : STARTF_USESTDHANDLES;
+  if (options.standardHandles) {
+    startup.StartupInfo.hStdInput = startup.StartupInfo.hStdOutput = startup.StartupInfo.hStdError =
+        options.standardHandles;
+    inherited.push_back(options.standardHandles);
+  }
+  const bool inherit = !inherited.empty();
+  const InheritanceList list(inherited);
+  DWORD flags = 0;
+  if (list.get()) {
+    startup.StartupInfo.cb = sizeof startup;
+    startup.lpAttributeList = list.get();
+    flags |= EXTENDED_STARTUPINFO_PRESENT;
   }
   PROCESS_INFORMATION info{};
   ProcessHandles started;
-  if (!CreateProcessW(app.c_str(), commandLine.data(), nullptr, nullptr, inherit, 0, nullptr,
-                      options.currentFolder, &startup, &info)) {
+  if (!CreateProcessW(app.c_str(), commandLine.data(), nullptr, nullptr, inherit, flags, nullptr,
+                      options.currentFolder, &startup.StartupInfo, &info)) {
     return started;
   }
   started.process.reset(info.hProcess);

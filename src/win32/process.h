@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ struct StartOptions {
   int showCommand = -1;                    // a SW_ value; -1 leaves it to the program
   // When set, the program's standard input, output and error, inherited.
   HANDLE standardHandles = nullptr;
+  // Inheritable handles the program gets, and where Windows can (Vista and
+  // later) no others this process holds, such as those its own starter gave it.
+  std::span<const HANDLE> inheritedHandles = {};
 };
 
 // Starts app with `"app" arguments` as its command line, so that the

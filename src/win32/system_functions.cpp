@@ -58,6 +58,11 @@ void* SystemFunctionAddress(SystemFunction function) {
   return address == &g_missing ? nullptr : address;
 }
 
+void TreatSystemFunctionAsMissing(SystemFunction function) {
+  const std::size_t i = static_cast<std::size_t>(function);
+  if (i < kCount) g_slots[i].store(&g_missing);
+}
+
 bool LimitDllSearchToSystemFolder() {
   const auto limit = SYSTEM_FUNCTION(SetDefaultDllDirectories);
   return limit && limit(LOAD_LIBRARY_SEARCH_SYSTEM32);

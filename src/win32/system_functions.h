@@ -12,23 +12,28 @@
 #include <windows.h>
 
 // X(dll, function), dll without ".dll".
-#define KESTRIN_SYSTEM_FUNCTIONS(X)     \
-  X(kernel32, SetDefaultDllDirectories) \
-  X(user32, FindWindowA)                \
-  X(user32, SendMessageA)               \
-  X(winmm, timeGetTime)                 \
-  X(shell32, ShellExecuteA)             \
-  X(ole32, CoInitializeEx)              \
-  X(gdi32, CreateCompatibleDC)          \
-  X(gdi32, CreateFontIndirectW)         \
-  X(gdi32, DeleteDC)                    \
-  X(gdi32, DeleteObject)                \
-  X(gdi32, GetDeviceCaps)               \
-  X(gdi32, GetTextExtentPoint32W)       \
-  X(gdi32, GetTextMetricsW)             \
-  X(gdi32, SelectObject)                \
-  X(gdi32, SetBkColor)                  \
-  X(gdi32, SetBkMode)                   \
+#define KESTRIN_SYSTEM_FUNCTIONS(X)              \
+  X(kernel32, SetDefaultDllDirectories)          \
+  X(kernel32, InitializeProcThreadAttributeList) \
+  X(kernel32, UpdateProcThreadAttribute)         \
+  X(kernel32, DeleteProcThreadAttributeList)     \
+  X(user32, FindWindowExA)                       \
+  X(user32, GetClassNameA)                       \
+  X(user32, GetWindowThreadProcessId)            \
+  X(user32, SendMessageA)                        \
+  X(winmm, timeGetTime)                          \
+  X(shell32, ShellExecuteA)                      \
+  X(ole32, CoInitializeEx)                       \
+  X(gdi32, CreateCompatibleDC)                   \
+  X(gdi32, CreateFontIndirectW)                  \
+  X(gdi32, DeleteDC)                             \
+  X(gdi32, DeleteObject)                         \
+  X(gdi32, GetDeviceCaps)                        \
+  X(gdi32, GetTextExtentPoint32W)                \
+  X(gdi32, GetTextMetricsW)                      \
+  X(gdi32, SelectObject)                         \
+  X(gdi32, SetBkColor)                           \
+  X(gdi32, SetBkMode)                            \
   X(gdi32, SetTextColor)
 
 enum class SystemFunction {
@@ -40,6 +45,10 @@ enum class SystemFunction {
 // The function's address, its DLL loaded from the system folder on first
 // use; nullptr when the DLL or the function is missing. Safe from any thread.
 void* SystemFunctionAddress(SystemFunction function);
+
+// From now on the function reads as missing, as on a Windows that lacks it:
+// for the tests of the paths taken without it.
+void TreatSystemFunctionAsMissing(SystemFunction function);
 
 // SYSTEM_FUNCTION(timeGetTime) is the bound timeGetTime, typed as the SDK
 // declares it, or nullptr.

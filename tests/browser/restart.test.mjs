@@ -1,7 +1,8 @@
-// Two restart requests close together, as from a double click or a second tab: the second
-// Kestrin run found the first server's windows, so its close finds nothing left and the server
-// it starts meets a port that the first run's new server already holds. That one must give up
-// and exit, leaving one server that answers and that a stop then ends. No browser needed.
+// Two restart requests close together, as from a double click or a second tab: both Kestrin
+// runs found the first server's windows. The first run's close stops the server's plugin
+// system, which ends the second run in its wait, and the first run's waiter starts one new
+// server once the old one has ended. One server answers, and a stop then ends it. No browser
+// needed.
 import assert from 'node:assert/strict';
 import { test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';

@@ -12,7 +12,9 @@
 //   4  first tick reading (uint32)
 //   2  tick step per reading (uint16; 0 counts as 1)
 //   1  flags: 1 write fails, 2 start fails, 4 timeGetTime unbound,
-//      8 panel resource missing, 16 the host's executable missing
+//      8 panel resource missing, 16 the host's executable missing,
+//      32 no server process can be opened, 64 the restart's waiter cannot
+//      start, 128 this run is a waiter handed the argument text as its switch
 //   .. the executable's full path in UTF-8 (empty: a usual install path)
 // Bytes that are not valid UTF-8 become lone surrogates U+DC80..U+DCFF, which
 // a Windows command line can carry too.
@@ -164,6 +166,9 @@ void CheckRun(const World& w, const std::wstring& request) {
     if (!plugin.empty() && plugin.back() != L'\\') plugin += L'\\';
     os.missingFiles.insert(plugin + L"..\\..\\Ardentel.exe");
   }
+  if (w.flags & 32) os.unopenableWindows = {w.main, w.service};
+  os.waiterFails = (w.flags & 64) != 0;
+  if (w.flags & 128) os.handOver = request;
   os.clock = w.firstTick;
   os.clockStep = w.tickStep;
 
@@ -171,6 +176,18 @@ void CheckRun(const World& w, const std::wstring& request) {
 
   CHECK(!os.clockOverrun);
   const std::vector<std::string>& s = os.steps;
+  if (w.flags & 128) {
+    // A waiter looks at no window and writes nothing; it starts the server
+    // only with one of the two switches a restart hands over.
+    CHECK(os.files.empty() && s.back() == "end");
+    if (request == L"/NT" || request == L"/1") {
+      CHECK(s.size() == 4 && s[0] == "wait for closes" && s[1] == "wait for processes 20000 ms" &&
+            s[2] == "start " + Narrow(HostDir) + "Ardentel.exe | " + Narrow(request) + " | show 1");
+    } else {
+      CHECK(s.size() == 1);
+    }
+    return;
+  }
   CHECK(s.size() >= 3);
   CHECK(s[0] == "find Ardentel" && s[1] == "find Ardentel - NT Service");
   const bool hostAbsent = w.main == 0 && w.service == 0;
@@ -215,11 +232,26 @@ void CheckRun(const World& w, const std::wstring& request) {
     CHECK(i < s.size() &&
           s[i++] ==
               response + Narrow(std::wstring(stop ? kStopMessage : kRestartMessage)) + "\r\n");
+    const std::string hostSwitch = w.service > 0 ? "/NT" : "/1";
+    // Before the first close, a restart hands the old server's processes to
+    // a waiter, which starts the new server; without one it starts it itself.
+    bool handedOver = false;
+    if (!stop) {
+      bool noted = false;
+      for (const WindowHandle window : {w.main, w.service}) {
+        if (window <= 0) continue;
+        CHECK(i < s.size() && s[i++] == "note process of " + std::to_string(window));
+        noted = noted || (w.flags & 32) == 0;
+      }
+      if (noted) CHECK(i < s.size() && s[i++] == "start waiter " + hostSwitch);
+      handedOver = noted && (w.flags & 64) == 0;
+    }
     i = CheckCloses(os, w, i, stop ? 3000 : 5000);
     if (!stop) {
       CHECK(i < s.size());
-      const char* hostSwitch = w.service > 0 ? "/NT" : "/1";
-      CHECK(s[i++] == "start " + Narrow(HostDir) + "Ardentel.exe | " + hostSwitch + " | show 1");
+      CHECK(s[i++] == (handedOver ? "closes sent"
+                                  : "start " + Narrow(HostDir) + "Ardentel.exe | " + hostSwitch +
+                                        " | show 1"));
     }
   } else {
     CHECK(i < s.size() && s[i++] == "load 101");

@@ -16,10 +16,33 @@ std::string Narrow(const std::wstring& s) {
   return out;
 }
 
-WindowHandle FakePlatform::FindWindowA(const char* title) {
-  steps.push_back(std::string("find ") + title);
-  const auto it = windows.find(title);
-  return it == windows.end() ? 0 : it->second;
+std::vector<FakeWindow> FakePlatform::ZOrder() const {
+  std::vector<FakeWindow> all = windowsInFront;
+  for (const auto& [title, handle] : windows) all.push_back({handle, title, "ArdentelServer"});
+  return all;
+}
+
+WindowHandle FakePlatform::FindWindowExA(WindowHandle after, const char* title) {
+  steps.push_back(std::string("find ") + title +
+                  (after ? " after " + std::to_string(after) : std::string()));
+  const std::vector<FakeWindow> all = ZOrder();
+  std::size_t i = 0;
+  if (after) {
+    while (i < all.size() && all[i].handle != after) ++i;
+    if (i == all.size()) return 0;  // as Windows fails for a window that is gone
+    ++i;
+  }
+  for (; i < all.size(); ++i) {
+    if (all[i].title == title) return all[i].handle;
+  }
+  return 0;
+}
+
+std::string FakePlatform::WindowClassName(WindowHandle window) {
+  for (const FakeWindow& w : ZOrder()) {
+    if (w.handle == window) return w.className;
+  }
+  return std::string();
 }
 
 bool FakePlatform::SendCloseMessage(WindowHandle window) {
@@ -83,3 +106,24 @@ void FakePlatform::PumpEvents() { ++pumps; }
 void FakePlatform::ShowAbout() { steps.push_back("about"); }
 
 void FakePlatform::EndProgram() { steps.push_back("end"); }
+
+bool FakePlatform::NoteWindowProcess(WindowHandle window) {
+  steps.push_back("note process of " + std::to_string(window));
+  return unopenableWindows.count(window) == 0;
+}
+
+bool FakePlatform::StartRestartWaiter(const std::wstring& hostSwitch) {
+  steps.push_back("start waiter " + Narrow(hostSwitch));
+  return !waiterFails;
+}
+
+void FakePlatform::TellWaiterClosesSent() { steps.push_back("closes sent"); }
+
+std::optional<std::wstring> FakePlatform::TakeRestartHandOver() { return handOver; }
+
+void FakePlatform::WaitForClosesSent() { steps.push_back("wait for closes"); }
+
+bool FakePlatform::WaitForNotedProcesses(unsigned long timeoutMs) {
+  steps.push_back("wait for processes " + std::to_string(timeoutMs) + " ms");
+  return notedProcessesEnd;
+}

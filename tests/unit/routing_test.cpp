@@ -124,3 +124,57 @@ TEST(Routing, FoldersKeepAFinalBackslashOnceAndAreNotNormalised) {
 }
 
 }  // namespace
+
+namespace {
+
+struct LookupCase {
+  const char* name;
+  std::vector<FakeWindow> inFront;
+  WindowHandle server;  // the server's own window with that title; 0 for none
+  WindowHandle found;
+};
+
+class HostWindowLookup : public ::testing::TestWithParam<LookupCase> {};
+
+// File Explorer titles a folder window with the folder's name: the lookup
+// passes over folder windows, and only them, in Z-order.
+TEST_P(HostWindowLookup, PassesOverFolderWindowsOnly) {
+  const LookupCase& c = GetParam();
+  for (const char* title : {"Ardentel", "Ardentel - NT Service"}) {
+    SCOPED_TRACE(title);
+    FakePlatform os;
+    for (FakeWindow w : c.inFront) {
+      w.title = title;
+      os.windowsInFront.push_back(w);
+    }
+    if (c.server) os.windows[title] = c.server;
+    EXPECT_EQ(c.found, FindHostWindow(os, title));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Windows, HostWindowLookup,
+    ::testing::Values(
+        LookupCase{"ServerAlone", {}, 7, 7},
+        LookupCase{"FolderWindowInFront", {{5, "", "CabinetWClass"}}, 7, 7},
+        LookupCase{"ExplorerWindowInFront", {{5, "", "ExploreWClass"}}, 7, 7},
+        LookupCase{"ClassNameInAnotherCase", {{5, "", "cabinetwclass"}}, 7, 7},
+        LookupCase{
+            "SeveralFolderWindows", {{5, "", "CabinetWClass"}, {6, "", "ExploreWClass"}}, 7, 7},
+        LookupCase{"FolderWindowAlone", {{5, "", "CabinetWClass"}}, 0, 0},
+        // Any other window with the title is taken, as it always was.
+        LookupCase{"OtherWindowInFront", {{5, "", "Notepad"}}, 7, 5},
+        LookupCase{"ClassThatOnlyBeginsLikeAFolders", {{5, "", "CabinetWClassX"}}, 7, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Routing, AFolderWindowTitledLikeTheServerIsNoServer) {
+  FakePlatform os;
+  os.windowsInFront = {{5, "Ardentel", "CabinetWClass"}};
+  os.arguments = L"action=Stop";
+  RunPlugin(os);
+  const std::vector<std::string> expected = {"find Ardentel", "find Ardentel after 5",
+                                             "find Ardentel - NT Service", "about"};
+  EXPECT_EQ(expected, os.steps);
+}
+
+}  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "entry/run_plugin.h"
 #include "fake_platform.h"
 #include "platform/plugin_paths.h"
 
@@ -16,6 +19,11 @@ const std::string kHostExe = "C:\\S\\plugins\\k\\..\\..\\Ardentel.exe";
 const std::string kCheck = "is file " + kHostExe;
 const std::string kBind = "bind clock";
 const std::string kStart = "start " + kHostExe + " | ";
+const std::string kClosesSent = "closes sent";
+
+std::string LastStep(const FakePlatform& os) {
+  return os.steps.empty() ? std::string("(none)") : os.steps.back();
+}
 
 struct SequenceCase {
   const char* name;
@@ -55,29 +63,36 @@ INSTANTIATE_TEST_SUITE_P(
         SequenceCase{"StopService", false, 0, 20, {kBind, kStop, "close 20 after 3001"}},
         SequenceCase{"StopNegativeMain", false, -10, 20, {kBind, kStop, "close 20 after 3001"}},
         SequenceCase{"StopBothNegative", false, -10, -20, {kBind, kStop}},
-        SequenceCase{"RestartBoth",
-                     true,
-                     10,
-                     20,
-                     {kCheck, kBind, kRestart, "close 10 after 5001", "close 20 after 5001",
-                      kStart + "/NT | show 1"}},
+        // The old server's processes are noted and handed to a waiter
+        // before the first close; the waiter starts the new server.
+        SequenceCase{
+            "RestartBoth",
+            true,
+            10,
+            20,
+            {kCheck, kBind, kRestart, "note process of 10", "note process of 20",
+             "start waiter /NT", "close 10 after 5001", "close 20 after 5001", kClosesSent}},
         SequenceCase{"RestartMain",
                      true,
                      10,
                      0,
-                     {kCheck, kBind, kRestart, "close 10 after 5001", kStart + "/1 | show 1"}},
+                     {kCheck, kBind, kRestart, "note process of 10", "start waiter /1",
+                      "close 10 after 5001", kClosesSent}},
         SequenceCase{"RestartService",
                      true,
                      0,
                      20,
-                     {kCheck, kBind, kRestart, "close 20 after 5001", kStart + "/NT | show 1"}},
+                     {kCheck, kBind, kRestart, "note process of 20", "start waiter /NT",
+                      "close 20 after 5001", kClosesSent}},
         // A negative service handle neither gets a close request nor picks /NT.
         SequenceCase{"RestartNegativeService",
                      true,
                      10,
                      -20,
-                     {kCheck, kBind, kRestart, "close 10 after 5001", kStart + "/1 | show 1"}},
-        // A restart always tries one start, even with nothing to close.
+                     {kCheck, kBind, kRestart, "note process of 10", "start waiter /1",
+                      "close 10 after 5001", kClosesSent}},
+        // A restart always tries one start, even with nothing to close; with
+        // nothing to wait for, it starts the server itself at once.
         SequenceCase{"RestartBothNegative",
                      true,
                      -10,
@@ -112,20 +127,127 @@ TEST(Sequences, GoOnWhenTheWriteAndTheClockFail) {
   os.writeFails = true;
   os.clockBound = false;
   RestartSequence(os, 10, 20);
-  const std::vector<std::string> expected = {
-      kCheck, kBind, kRestart, "close 10 after 0", "close 20 after 0", kStart + "/NT | show 1"};
+  const std::vector<std::string> expected = {kCheck,
+                                             kBind,
+                                             kRestart,
+                                             "note process of 10",
+                                             "note process of 20",
+                                             "start waiter /NT",
+                                             "close 10 after 0",
+                                             "close 20 after 0",
+                                             kClosesSent};
   EXPECT_EQ(expected, os.steps);
   EXPECT_EQ(0, os.pumps);
 }
 
+// Without a waiter the restart starts the server itself right after the
+// closes, as a restart always did: never worse than that.
+TEST(Sequences, RestartStartsTheServerItselfWhenNoWaiterCanTakeOver) {
+  PluginDir = L"C:\\S\\plugins\\k\\";
+  HostDir = PluginDir + L"..\\..\\";
+  struct Case {
+    const char* name;
+    std::set<WindowHandle> unopenable;
+    bool waiterFails;
+    std::vector<std::string> handOver;  // the steps between the wait and the closes
+  };
+  const Case cases[] = {
+      {"NoProcessCanBeOpened", {10, 20}, false, {"note process of 10", "note process of 20"}},
+      {"TheWaiterCannotStart",
+       {},
+       true,
+       {"note process of 10", "note process of 20", "start waiter /NT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakePlatform os;
+    os.unopenableWindows = c.unopenable;
+    os.waiterFails = c.waiterFails;
+    RestartSequence(os, 10, 20);
+    std::vector<std::string> expected = {kCheck, kBind, kRestart};
+    expected.insert(expected.end(), c.handOver.begin(), c.handOver.end());
+    expected.insert(expected.end(),
+                    {"close 10 after 5001", "close 20 after 5001", kStart + "/NT | show 1"});
+    EXPECT_EQ(expected, os.steps);
+  }
+}
+
+// One process that can be opened is enough to wait for.
+TEST(Sequences, RestartHandsOverWhenOneOfTheServersProcessesCanBeOpened) {
+  PluginDir = L"C:\\S\\plugins\\k\\";
+  HostDir = PluginDir + L"..\\..\\";
+  FakePlatform os;
+  os.unopenableWindows = {10};
+  RestartSequence(os, 10, 20);
+  const std::vector<std::string> expected = {kCheck,
+                                             kBind,
+                                             kRestart,
+                                             "note process of 10",
+                                             "note process of 20",
+                                             "start waiter /NT",
+                                             "close 10 after 5001",
+                                             "close 20 after 5001",
+                                             kClosesSent};
+  EXPECT_EQ(expected, os.steps);
+}
+
+struct WaiterCase {
+  const char* name;
+  std::wstring handOver;
+  bool processesEnd;
+  std::vector<std::string> steps;
+};
+
+class RestartWaiterTest : public ::testing::TestWithParam<WaiterCase> {};
+
+// Whatever its command line says, a waiter waits for the closes, then for the
+// old server at most 20 s, and starts the new one even when that time ran out.
+TEST_P(RestartWaiterTest, WaitsThenStartsTheServerWhateverItsCommandLine) {
+  const WaiterCase& c = GetParam();
+  for (const wchar_t* request : {L"", L"action=Stop", L"action=Restart", L"/About", L"/Config"}) {
+    SCOPED_TRACE(Narrow(request));
+    PluginDir.clear();
+    HostDir.clear();
+    FakePlatform os;
+    os.programFolder = L"C:\\S\\plugins\\k";
+    os.windows["Ardentel"] = 10;
+    os.arguments = request;
+    os.handOver = c.handOver;
+    os.notedProcessesEnd = c.processesEnd;
+    RunPlugin(os);
+    EXPECT_EQ(c.steps, os.steps);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandOver, RestartWaiterTest,
+    ::testing::Values(WaiterCase{"ServerEnded",
+                                 L"/NT",
+                                 true,
+                                 {"wait for closes", "wait for processes 20000 ms",
+                                  kStart + "/NT | show 1", "end"}},
+                      WaiterCase{"ServerStillRunsAfterTheBound",
+                                 L"/1",
+                                 false,
+                                 {"wait for closes", "wait for processes 20000 ms",
+                                  kStart + "/1 | show 1", "end"}},
+                      // Only the two switches a restart uses; anything else starts nothing.
+                      WaiterCase{"UnknownSwitch", L"/NT /x", true, {"end"}},
+                      WaiterCase{"EmptyHandOver", L"", true, {"end"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Sequences, HostDirWithBlanksIsPassedWholeAsTheProgram) {
   PluginDir = L"C:\\Program Files\\Srv\\plugins\\k\\";
   HostDir = PluginDir + L"..\\..\\";
-  FakePlatform os;
-  RestartSequence(os, 10, 0);
-  ASSERT_FALSE(os.steps.empty());
-  EXPECT_EQ("start C:\\Program Files\\Srv\\plugins\\k\\..\\..\\Ardentel.exe | /1 | show 1",
-            os.steps.back());
+  const std::string start =
+      "start C:\\Program Files\\Srv\\plugins\\k\\..\\..\\Ardentel.exe | /1 | show 1";
+  FakePlatform restart;
+  restart.unopenableWindows = {10};  // so it starts the server itself
+  RestartSequence(restart, 10, 0);
+  EXPECT_EQ(start, LastStep(restart));
+  FakePlatform waiter;
+  RestartWaiter(waiter, L"/1");
+  EXPECT_EQ(start, LastStep(waiter));
 }
 
 }  // namespace

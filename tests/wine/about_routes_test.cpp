@@ -2,6 +2,8 @@
 // no host runs, "/About" and "/Config".
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "about_probe.h"
 
 namespace {
@@ -10,19 +12,29 @@ struct AbsentCase {
   const char* name;
   const wchar_t* request;
   DWORD settleMs;  // long enough for a wrongly taken stop or restart to act
+  // A File Explorer window titled like the server, as for a folder named so;
+  // nullptr for none.
+  const char* folderClass;
 };
 
 const AbsentCase kAbsentCases[] = {
-    {"Stop", L"action=Stop", 3500},
-    {"Restart", L"action=Restart", 5500},
-    {"Config", L"/Config", 0},
-    {"Panel", L"", 0},
+    {"Stop", L"action=Stop", 3500, nullptr},
+    {"Restart", L"action=Restart", 5500, nullptr},
+    {"Config", L"/Config", 0, nullptr},
+    {"Panel", L"", 0, nullptr},
+    {"StopBesideAFolderWindow", L"action=Stop", 3500, "CabinetWClass"},
+    {"RestartBesideAnExplorerWindow", L"action=Restart", 5500, "ExploreWClass"},
 };
 
 class HostAbsent : public ::testing::TestWithParam<AbsentCase> {};
 
 TEST_P(HostAbsent, ShowsTheAboutWindowAndTouchesNothing) {
   HostLayout layout;
+  std::unique_ptr<FolderWindow> folder;
+  if (GetParam().folderClass) {
+    folder = std::make_unique<FolderWindow>(GetParam().folderClass, "Ardentel");
+    ASSERT_TRUE(folder->Exists());
+  }
   WriteFileBytes(layout.responsePath(), "stale\r\n");
   const double start = SteadyMs();
   PluginRun run(layout, GetParam().request);
@@ -39,6 +51,10 @@ TEST_P(HostAbsent, ShowsTheAboutWindowAndTouchesNothing) {
   ASSERT_EQ(0u, Probe(kAboutTitle, L"click", L"&Close").exitCode);
   EXPECT_TRUE(run.EndsCleanlyWithin(2000));
   EXPECT_EQ("stale\r\n", ReadFileBytes(layout.responsePath()));
+  if (folder) {
+    EXPECT_EQ(0, folder->closeRequests());
+    EXPECT_TRUE(folder->Exists());
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Requests, HostAbsent, ::testing::ValuesIn(kAbsentCases),

@@ -2,7 +2,9 @@
 // model lacks; this stands in for it with a Win32 event.
 #pragma once
 
-#include <windows.h>
+// Winsock 2 before anything takes in windows.h, which would bring the old
+// winsock.h; it takes in windows.h itself.
+#include <winsock2.h>
 
 namespace testing::internal {
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <tlhelp32.h>
+#include <winsock2.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +66,153 @@ HostLayout::~HostLayout() {
   KillProcessesUnder(root_);
   KillHostWindows();
   DeleteTree(root_);
+}
+
+unsigned short HostLayout::ServeOnFreePort() {
+  WSADATA wsa;
+  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 0;
+  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int size = sizeof address;
+  if (s != INVALID_SOCKET &&
+      bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
+    port_ = ntohs(address.sin_port);
+  }
+  if (s != INVALID_SOCKET) closesocket(s);
+  WSACleanup();
+  if (port_) WriteFileBytes(host_ + L"standin.port", std::to_string(port_) + "\r\n");
+  return port_;
+}
+
+std::vector<DWORD> HostLayout::Running(const wchar_t* exeName) const {
+  std::vector<DWORD> pids;
+  const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return pids;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    if (CompareStringOrdinal(entry.szExeFile, -1, exeName, -1, TRUE) != CSTR_EQUAL) continue;
+    const UniqueHandle p(
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
+    wchar_t image[4096];
+    DWORD size = 4096;
+    if (p && QueryFullProcessImageNameW(p.get(), 0, image, &size) &&
+        CompareStringOrdinal(image, static_cast<int>(root_.size()), root_.c_str(),
+                             static_cast<int>(root_.size()), TRUE) == CSTR_EQUAL) {
+      pids.push_back(entry.th32ProcessID);
+    }
+  }
+  return pids;
+}
+
+std::string ServerRun::Line(const std::string& kind) const {
+  for (const std::string& line : lines) {
+    if (line.rfind(kind + " ", 0) == 0) return line;
+  }
+  return std::string();
+}
+
+std::vector<ServerRun> ServerRuns(const std::vector<std::string>& logLines) {
+  std::vector<ServerRun> runs;
+  for (const std::string& line : logLines) {
+    const std::string pid = FieldOf(line, "pid");
+    if (line.rfind("start ", 0) == 0) {
+      runs.push_back({{line}});
+      continue;
+    }
+    // The latest server with this pid that has not exited yet.
+    for (auto run = runs.rbegin(); run != runs.rend(); ++run) {
+      if (FieldOf(run->lines.front(), "pid") == pid && run->Line("exit").empty() &&
+          run->Line("already-running").empty()) {
+        run->lines.push_back(line);
+        break;
+      }
+    }
+  }
+  return runs;
+}
+
+HttpAnswer HttpGet(unsigned short port, const std::string& target, DWORD timeoutMs) {
+  HttpAnswer answer;
+  WSADATA wsa;
+  if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return answer;
+  const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (s != INVALID_SOCKET) {
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeoutMs),
+               sizeof timeoutMs);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const std::string request =
+        "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    std::string bytes;
+    if (connect(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        send(s, request.data(), static_cast<int>(request.size()), 0) ==
+            static_cast<int>(request.size())) {
+      char buffer[4096];
+      for (int n; (n = recv(s, buffer, sizeof buffer, 0)) > 0;) bytes.append(buffer, n);
+    }
+    closesocket(s);
+    const std::size_t headEnd = bytes.find("\r\n\r\n");
+    if (bytes.rfind("HTTP/1.1 ", 0) == 0 && headEnd != std::string::npos) {
+      answer.status = std::atoi(bytes.c_str() + 9);
+      answer.body = bytes.substr(headEnd + 4);
+    }
+  }
+  WSACleanup();
+  return answer;
+}
+
+FolderWindow::FolderWindow(const char* className, const char* title)
+    : className_(className), title_(title), ready_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  thread_.reset(CreateThread(nullptr, 0, Serve, this, 0, &threadId_));
+  if (thread_) WaitForSingleObject(ready_.get(), 10000);
+  if (window_) SetWindowPos(window_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+}
+
+FolderWindow::~FolderWindow() {
+  if (!thread_) return;
+  PostThreadMessageW(threadId_, WM_QUIT, 0, 0);
+  WaitForSingleObject(thread_.get(), 5000);
+}
+
+long FolderWindow::closeRequests() const { return closes_; }
+
+LRESULT CALLBACK FolderWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CLOSE) {
+    auto* self = reinterpret_cast<FolderWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (self) InterlockedIncrement(&self->closes_);
+  }
+  // A folder window closes when asked, as Explorer's do.
+  return DefWindowProcA(window, message, wParam, lParam);
+}
+
+DWORD WINAPI FolderWindow::Serve(void* param) {
+  auto* self = static_cast<FolderWindow*>(param);
+  WNDCLASSA wc{};
+  wc.lpfnWndProc = WindowProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = self->className_.c_str();
+  RegisterClassA(&wc);
+  const HWND window =
+      CreateWindowExA(0, self->className_.c_str(), self->title_.c_str(), WS_OVERLAPPEDWINDOW, 0, 0,
+                      300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (window) SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+  self->window_ = window;
+  SetEvent(self->ready_.get());
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+  if (window && IsWindow(window)) DestroyWindow(window);
+  UnregisterClassA(self->className_.c_str(), GetModuleHandleW(nullptr));
+  return 0;
 }
 
 bool HostLayout::StartHost(const std::wstring& arguments, const std::wstring& exeName) {
@@ -133,6 +281,12 @@ void KillProcessesUnder(const std::wstring& folder) {
 }
 
 bool WindowExists(const char* title) { return FindWindowA(nullptr, title) != nullptr; }
+
+int CountWindows(const char* title) {
+  int count = 0;
+  for (HWND w = nullptr; (w = FindWindowExA(nullptr, w, nullptr, title)) != nullptr;) ++count;
+  return count;
+}
 
 void KillHostWindows() {
   for (int i = 0; i < 100; ++i) {

@@ -52,6 +52,11 @@ public:
   const std::wstring& pluginDir() const { return plugin_; }  // ends in a backslash
   std::wstring responsePath() const { return plugin_ + L"include.aqx"; }
 
+  // Makes the stand-in serve its web page on a free port of 127.0.0.1 instead
+  // of none; the port, which later starts of the server keep.
+  unsigned short ServeOnFreePort();
+  unsigned short port() const { return port_; }
+
   // Starts the stand-in server (hostDir() + exeName) and waits until its
   // windows exist; false when they did not come.
   bool StartHost(const std::wstring& arguments, const std::wstring& exeName = L"Ardentel.exe");
@@ -60,8 +65,53 @@ public:
   std::vector<std::string> Log(const std::string& prefix = "", std::size_t minLines = 0,
                                DWORD timeoutMs = 0) const;
 
+  // Process ids of the programs with this file name ("Ardentel.exe",
+  // "Kestrin.exe") that run from this layout now.
+  std::vector<DWORD> Running(const wchar_t* exeName) const;
+
 private:
   std::wstring root_, host_, plugin_;
+  unsigned short port_ = 0;
+};
+
+// The servers of a stand-in log, one per start line, with the lines each
+// logged after its start: Wine hands a freed process id out again, so a pid
+// alone does not name one server.
+struct ServerRun {
+  std::vector<std::string> lines;  // its start line first
+  // Its first line of this kind ("listen", "exit", ...), empty when none.
+  std::string Line(const std::string& kind) const;
+};
+std::vector<ServerRun> ServerRuns(const std::vector<std::string>& logLines);
+
+struct HttpAnswer {
+  int status = 0;  // 0: no answer
+  std::string body;
+};
+// A GET of target ("/kestrin/?q") from 127.0.0.1:port.
+HttpAnswer HttpGet(unsigned short port, const std::string& target, DWORD timeoutMs = 10000);
+
+// A window as File Explorer shows a folder: its class and a title, made and
+// served by a thread of this process, in front of every other window.
+class FolderWindow {
+public:
+  FolderWindow(const char* className, const char* title);
+  ~FolderWindow();
+  FolderWindow(const FolderWindow&) = delete;
+  FolderWindow& operator=(const FolderWindow&) = delete;
+
+  HWND hwnd() const { return window_; }
+  long closeRequests() const;  // WM_CLOSE messages it received
+  bool Exists() const { return window_ && IsWindow(window_); }
+
+private:
+  static DWORD WINAPI Serve(void* self);
+  static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  std::string className_, title_;
+  volatile LONG closes_ = 0;
+  UniqueHandle ready_, thread_;
+  HWND window_ = nullptr;
+  DWORD threadId_ = 0;
 };
 
 // Lines of the stand-in log at path that start with prefix, waiting up to
@@ -76,6 +126,8 @@ void KillHostWindows();
 // Ends every process whose executable lies below folder.
 void KillProcessesUnder(const std::wstring& folder);
 bool WindowExists(const char* title);
+// How many top-level windows have exactly this title.
+int CountWindows(const char* title);
 
 // The value of " key=" in a log line: up to the next blank, or the rest for line= and title=.
 std::string FieldOf(const std::string& line, const std::string& key);

@@ -1,0 +1,142 @@
+// Restart against servers that behave like real ones: a server keeps its
+// port and its single-instance lock until its process ends, may live on for
+// seconds after its windows are gone, and ends its running plugins, Kestrin
+// among them, as soon as its windows are gone. Whatever it does, a restart
+// must leave exactly one server, started once the old one has ended.
+#include <gtest/gtest.h>
+
+#include "harness.h"
+#include "platform/win32_platform.h"
+
+namespace {
+
+const std::string kRestartBytes =
+    "Restarting Ardentel... Please click <a href=\"../\">here</a> in a few seconds to check if it "
+    "has already been restarted.\r\n";
+
+std::string PanelBytes() { return ReadFileBytes(ModuleFolder() + L"panel.html") + "\r\n"; }
+
+// How long the restart waits for the old server after its close requests.
+constexpr long long kBoundMs = 20000;
+
+enum class Started {
+  kAfterTheOldServerEnded,  // and it then runs as the one server
+  kAtTheBound,              // while the old one still runs, which it then leaves alone
+};
+
+struct SlowServerCase {
+  const char* name;
+  const wchar_t* hostArguments;
+  bool viaWebPage;  // else the test runs Kestrin, and the server does not end it
+  Started started;
+  long long minAfterLastCloseMs;  // the new server's start, after the old one's last close
+};
+
+const SlowServerCase kSlowServers[] = {
+    {"LingersAfterItsWindows", L"/1 /exit-delay:2500", false, Started::kAfterTheOldServerEnded,
+     2500},
+    // The server ends the waiting Kestrin while it handles the last close.
+    {"EndsItsPluginsThenLingers", L"/NT /exit-delay:2500", true, Started::kAfterTheOldServerEnded,
+     2500},
+    {"LingersPastTheBound", L"/1 /exit-delay:26000", false, Started::kAtTheBound, kBoundMs},
+    // The bound counts from the end of the close requests, however long they take.
+    {"ClosesSlowerThanTheBound", L"/1 /close-delay:22000", false, Started::kAfterTheOldServerEnded,
+     22000},
+};
+
+class SlowServer : public ::testing::TestWithParam<SlowServerCase> {};
+
+TEST_P(SlowServer, NewServerStartsOnceTheOldOneHasEnded) {
+  const SlowServerCase& c = GetParam();
+  HostLayout layout;
+  const unsigned short port = layout.ServeOnFreePort();
+  ASSERT_NE(0, port);
+  ASSERT_TRUE(layout.StartHost(c.hostArguments));
+  ASSERT_EQ(1u, layout.Log("listen", 1, 10000).size());
+
+  if (c.viaWebPage) {
+    const HttpAnswer answer = HttpGet(port, "/kestrin/?action=Restart");
+    ASSERT_EQ(200, answer.status);
+    EXPECT_NE(std::string::npos, answer.body.find(kRestartBytes)) << answer.body;
+  } else {
+    const RunResult run = layout.RunKestrin(L"action=Restart", 40000);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(0u, run.exitCode);
+  }
+  const std::vector<std::string> starts = layout.Log("start", 2, 40000);
+  ASSERT_EQ(2u, starts.size()) << "no new server was started";
+  const std::vector<std::string> closes = layout.Log("close");
+  ASSERT_FALSE(closes.empty());
+  const long long startAt = TimeOf(starts[1]);
+  EXPECT_GE(startAt - TimeOf(closes.back()), c.minAfterLastCloseMs);
+
+  if (c.started == Started::kAtTheBound) {
+    EXPECT_LT(startAt - TimeOf(closes.back()), kBoundMs + 1500);
+    // A single-instance server started too early gives way to the old one.
+    ASSERT_EQ(1u, layout.Log("already-running", 1, 5000).size());
+    EXPECT_TRUE(layout.Log("exit").empty()) << "the old server ended before the start";
+    return;
+  }
+
+  // The new one listens once the old one has let go of the port.
+  std::vector<ServerRun> runs;
+  for (int i = 0; i < 200; ++i) {
+    runs = ServerRuns(layout.Log());
+    if (runs.size() >= 2 && !runs[1].Line("listen").empty()) break;
+    Sleep(50);
+  }
+  ASSERT_EQ(2u, runs.size());
+  ASSERT_FALSE(runs[0].Line("exit").empty());
+  EXPECT_GE(startAt, TimeOf(runs[0].Line("exit")));
+  EXPECT_LT(startAt - TimeOf(runs[0].Line("exit")), 1000);
+  ASSERT_FALSE(runs[1].Line("listen").empty()) << "the new server does not serve";
+  if (c.viaWebPage) {
+    EXPECT_FALSE(runs[0].Line("end-plugin").empty()) << "the server did not end Kestrin";
+  }
+
+  const std::vector<DWORD> servers = layout.Running(L"Ardentel.exe");
+  ASSERT_EQ(1u, servers.size());
+  EXPECT_EQ(FieldOf(runs[1].lines.front(), "pid"), std::to_string(servers[0]));
+  // Also shows that the waiter's hand-over did not reach the new server: a
+  // plugin run that saw it would act as a waiter, not write the panel.
+  const HttpAnswer panel = HttpGet(port, "/kestrin/");
+  ASSERT_EQ(200, panel.status);
+  EXPECT_NE(std::string::npos, panel.body.find(PanelBytes())) << panel.body;
+}
+
+INSTANTIATE_TEST_SUITE_P(Restart, SlowServer, ::testing::ValuesIn(kSlowServers),
+                         [](const ::testing::TestParamInfo<SlowServerCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The waiter learns its part from its environment only: a request, whatever
+// its text, gets the panel and never makes Kestrin wait or start anything.
+TEST(RestartWaiter, AWebRequestOnlyEverGetsThePanel) {
+  HostLayout layout;
+  const unsigned short port = layout.ServeOnFreePort();
+  ASSERT_NE(0, port);
+  ASSERT_TRUE(layout.StartHost(L"/1"));
+  ASSERT_EQ(1u, layout.Log("listen", 1, 10000).size());
+  const std::string variable = ToUtf8(kRestartWaiterVariable);
+  const std::string queries[] = {variable + "=/NT",
+                                 variable + "=/1%201%202%203",
+                                 "action=Restart&" + variable + "=/NT",
+                                 "/NT",
+                                 "/1",
+                                 "/NT%201%202%203"};
+  for (const std::string& query : queries) {
+    SCOPED_TRACE(query);
+    const HttpAnswer answer = HttpGet(port, "/kestrin/?" + query);
+    ASSERT_EQ(200, answer.status);
+    EXPECT_NE(std::string::npos, answer.body.find(PanelBytes())) << answer.body;
+  }
+  const std::vector<std::string> requests = layout.Log("request");
+  ASSERT_EQ(std::size(queries), requests.size());
+  for (const std::string& request : requests) EXPECT_EQ("ended", FieldOf(request, "kestrin"));
+  // Long enough for a waiter to have started a server.
+  EXPECT_EQ(1u, layout.Log("start", 2, 2000).size());
+  EXPECT_TRUE(layout.Log("close").empty());
+  EXPECT_EQ(1u, layout.Running(L"Ardentel.exe").size());
+}
+
+}  // namespace
