@@ -58,6 +58,12 @@ void* SystemFunctionAddress(SystemFunction function) {
   return address == &g_missing ? nullptr : address;
 }
 
+void LoadWindowSystemLibraries() {
+  // ole32 brings combase and rpcrt4 along, from the system folder as well.
+  LoadSystemLibrary(L"msimg32.dll");
+  LoadSystemLibrary(L"ole32.dll");
+}
+
 bool LimitDllSearchToSystemFolder() {
   const auto limit = SYSTEM_FUNCTION(SetDefaultDllDirectories);
   return limit && limit(LOAD_LIBRARY_SEARCH_SYSTEM32);
