@@ -108,8 +108,10 @@ print("; ".join(problems))
 PY
 }
 problems=$(text_problems "$unpacked/README.txt")
+sig=Kestrin-$version-win32.exe.sig
 for must in "certutil -hashfile $zip SHA256" "sha256sum -c SHA256SUMS" 'plugins\Kestrin\' \
-  "Windows XP SP3 to Windows 11" "Ardentel was not restarted" "include.aqx" "Wine"; do
+  "Windows XP SP3 to Windows 11" "Ardentel was not restarted" "include.aqx" "Wine" \
+  "Digital Signatures" "Get-AuthenticodeSignature" "--attach-signature $sig"; do
   grep -qF -- "$must" "$unpacked/README.txt" || problems+="${problems:+; }no \"$must\""
 done
 case_result ReadmeIsPlainCrLfTextForNotepad "$problems"
@@ -200,7 +202,6 @@ same_dist() { # label label: nothing when both hold the same files with the same
   echo "$out"
 }
 
-sig=Kestrin-$version-win32.exe.sig
 keys=$work/keys
 cp -r "$first/dist" "$work/unsigned"
 signed=
