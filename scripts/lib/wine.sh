@@ -1,6 +1,9 @@
 # Sourced by the scripts: a quiet 32-bit Wine prefix, a display and a
 # persistent wineserver, each started only when missing and stopped by
 # wine_stop_started when the caller started it.
+#
+# A suite that needs a prefix of its own keeps it beside this one as
+# <prefix>-NAME, so that neither this one nor a developer's own is touched.
 
 export WINEARCH=win32
 export WINEPREFIX="${KESTRIN_WINEPREFIX:-$HOME/.cache/kestrin/wine32}"
@@ -10,7 +13,20 @@ export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 _started_xvfb=
 _started_wineserver=
 
+# From here on (call it in a subshell), the 64-bit prefix: <prefix>-wow64, or
+# KESTRIN_WINEPREFIX_WOW64. A 32-bit program runs there under WoW64, its
+# System32 being syswow64.
+wine_use_wow64() {
+  export WINEARCH=win64
+  export WINEPREFIX="${KESTRIN_WINEPREFIX_WOW64:-$WINEPREFIX-wow64}"
+  _started_wineserver=
+}
+
 wine_prefix_ready() {
+  if [ -f "$WINEPREFIX/system.reg" ] && ! grep -q "^#arch=$WINEARCH\$" "$WINEPREFIX/system.reg"; then
+    echo "$WINEPREFIX is not a $WINEARCH prefix; leaving it alone" >&2
+    return 1
+  fi
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$(dirname "$WINEPREFIX")"
     wineboot -i >/dev/null 2>&1

@@ -220,6 +220,7 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 }  // namespace
 
 void ShowFormAbout() {
+  LoadWindowSystemLibraries();
   const HINSTANCE instance = GetModuleHandleW(nullptr);
   {
     WindowDc screen(nullptr);

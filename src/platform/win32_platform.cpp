@@ -77,6 +77,7 @@ bool Win32Platform::IsFile(const std::wstring& path) { return ::IsFile(path); }
 
 void Win32Platform::ShowMessageBox(const std::wstring& text, const std::wstring& caption,
                                    unsigned style) {
+  LoadWindowSystemLibraries();
   MessageBoxW(nullptr, text.c_str(), caption.c_str(), style);
 }
 

@@ -63,6 +63,12 @@ void TreatSystemFunctionAsMissing(SystemFunction function) {
   if (i < kCount) g_slots[i].store(&g_missing);
 }
 
+void LoadWindowSystemLibraries() {
+  // ole32 brings combase and rpcrt4 along, from the system folder as well.
+  LoadSystemLibrary(L"msimg32.dll");
+  LoadSystemLibrary(L"ole32.dll");
+}
+
 bool LimitDllSearchToSystemFolder() {
   const auto limit = SYSTEM_FUNCTION(SetDefaultDllDirectories);
   return limit && limit(LOAD_LIBRARY_SEARCH_SYSTEM32);

@@ -60,6 +60,14 @@ void TreatSystemFunctionAsMissing(SystemFunction function);
 // L"winmm.dll"; anything with a folder in it is refused.
 HMODULE LoadSystemLibrary(const wchar_t* fileName);
 
+// Loads, by full path from the system folder, the DLLs that the system's own
+// window code loads by bare name past the search limit when a program first
+// shows a window (alpha blending, COM), as Wine does: a later load by name
+// then finds them already there instead of a copy beside the program. The
+// theme engine, which it loads within the limit, is left to the limit. Call
+// it before the first window or message box.
+void LoadWindowSystemLibraries();
+
 // Where Windows offers it (8 and later; 7 and Vista with KB2533623), limits
 // every later DLL search of the process, the system's own included, to the
 // system folder. Elsewhere it does nothing and returns false: the full paths

@@ -9,45 +9,6 @@ namespace {
 
 const wchar_t kHomePage[] = L"" KESTRIN_HOME_PAGE;
 
-// Makes command the program for http and https addresses in this prefix, and
-// puts the old ones back afterwards.
-class WebHandler {
-public:
-  explicit WebHandler(const std::wstring& command) {
-    for (const wchar_t* key : kKeys) {
-      wchar_t old[4096];
-      DWORD size = sizeof old;
-      const bool had = RegGetValueW(HKEY_CLASSES_ROOT, key, nullptr, RRF_RT_REG_SZ, nullptr, old,
-                                    &size) == ERROR_SUCCESS;
-      saved_.emplace_back(had, had ? std::wstring(old) : std::wstring());
-      ok_ = ok_ && Set(key, command);
-    }
-  }
-  ~WebHandler() {
-    for (std::size_t i = 0; i < saved_.size() && i < std::size(kKeys); ++i) {
-      if (saved_[i].first) {
-        Set(kKeys[i], saved_[i].second);
-      } else {
-        RegDeleteKeyValueW(HKEY_CLASSES_ROOT, kKeys[i], nullptr);
-      }
-    }
-  }
-  WebHandler(const WebHandler&) = delete;
-  WebHandler& operator=(const WebHandler&) = delete;
-  bool ok() const { return ok_; }
-
-private:
-  static constexpr const wchar_t* kKeys[] = {L"http\\shell\\open\\command",
-                                             L"https\\shell\\open\\command"};
-  static bool Set(const wchar_t* key, const std::wstring& value) {
-    return RegSetKeyValueW(HKEY_CLASSES_ROOT, key, nullptr, REG_SZ, value.c_str(),
-                           static_cast<DWORD>(value.size() + 1) * DWORD{sizeof(wchar_t)}) ==
-           ERROR_SUCCESS;
-  }
-  std::vector<std::pair<bool, std::wstring>> saved_;
-  bool ok_ = true;
-};
-
 std::wstring WithoutFinalBackslash(std::wstring folder) {
   if (!folder.empty() && folder.back() == L'\\') folder.pop_back();
   return folder;

@@ -67,6 +67,10 @@ ProbeResult Probe(const std::wstring& title, const std::wstring& action,
   return result;
 }
 
+WebHandler::WebHandler(const std::wstring& command)
+    : http_(HKEY_CLASSES_ROOT, L"http\\shell\\open\\command", nullptr, command),
+      https_(HKEY_CLASSES_ROOT, L"https\\shell\\open\\command", nullptr, command) {}
+
 PluginRun::PluginRun(const HostLayout& layout, const std::wstring& request,
                      const StartOptions& options)
     : process_(StartProcess(layout.pluginDir() + L"Kestrin.exe", request, options)) {}

@@ -40,6 +40,19 @@ struct ProbeResult {
 ProbeResult Probe(const std::wstring& title, const std::wstring& action,
                   const std::wstring& argument = L"");
 
+// Makes command the program for http and https addresses in this prefix, and
+// puts the old ones back afterwards.
+class WebHandler {
+public:
+  explicit WebHandler(const std::wstring& command);
+  WebHandler(const WebHandler&) = delete;
+  WebHandler& operator=(const WebHandler&) = delete;
+  bool ok() const { return http_.ok() && https_.ok(); }
+
+private:
+  ScopedRegistryValue http_, https_;
+};
+
 // Kestrin.exe started from the plugin folder of a layout, ended when the
 // test is over if it has not ended by itself.
 class PluginRun {

@@ -37,6 +37,31 @@ ScopedEnvironment::~ScopedEnvironment() {
   SetEnvironmentVariableW(name_.c_str(), had_ ? old_.c_str() : nullptr);
 }
 
+ScopedRegistryValue::ScopedRegistryValue(HKEY root, const std::wstring& key, const wchar_t* name,
+                                         const std::wstring& value)
+    : root_(root), key_(key), name_(name ? name : L""), hasName_(name != nullptr) {
+  wchar_t old[4096];
+  DWORD size = sizeof old;
+  had_ = RegGetValueW(root_, key_.c_str(), hasName_ ? name_.c_str() : nullptr, RRF_RT_REG_SZ,
+                      nullptr, old, &size) == ERROR_SUCCESS;
+  if (had_) old_ = old;
+  ok_ = Set(value);
+}
+
+ScopedRegistryValue::~ScopedRegistryValue() {
+  if (had_) {
+    Set(old_);
+  } else {
+    RegDeleteKeyValueW(root_, key_.c_str(), hasName_ ? name_.c_str() : nullptr);
+  }
+}
+
+bool ScopedRegistryValue::Set(const std::wstring& value) const {
+  return RegSetKeyValueW(
+             root_, key_.c_str(), hasName_ ? name_.c_str() : nullptr, REG_SZ, value.c_str(),
+             static_cast<DWORD>(value.size() + 1) * DWORD{sizeof(wchar_t)}) == ERROR_SUCCESS;
+}
+
 namespace {
 
 int g_layoutCount = 0;

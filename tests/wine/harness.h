@@ -39,6 +39,27 @@ private:
   std::wstring old_;
 };
 
+// Sets a REG_SZ value (nullptr: the key's default value) for the test's
+// duration and puts the old one back, or deletes it when there was none.
+class ScopedRegistryValue {
+public:
+  ScopedRegistryValue(HKEY root, const std::wstring& key, const wchar_t* name,
+                      const std::wstring& value);
+  ~ScopedRegistryValue();
+  ScopedRegistryValue(const ScopedRegistryValue&) = delete;
+  ScopedRegistryValue& operator=(const ScopedRegistryValue&) = delete;
+  bool ok() const { return ok_; }
+
+private:
+  bool Set(const std::wstring& value) const;
+  HKEY root_;
+  std::wstring key_, name_;
+  bool hasName_;
+  bool had_ = false;
+  bool ok_ = false;
+  std::wstring old_;
+};
+
 class HostLayout {
 public:
   // hostName may hold blanks or characters outside the ANSI code page.
