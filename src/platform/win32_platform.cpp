@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "win32/command_line.h"
+#include "win32/end_process.h"
 #include "win32/files.h"
 #include "win32/process.h"
 #include "win32/system_functions.h"
@@ -78,4 +79,4 @@ void Win32Platform::ShowAbout() {
   if (showAbout_) showAbout_();
 }
 
-void Win32Platform::EndProgram() { ExitProcess(0); }
+void Win32Platform::EndProgram() { EndProcess(0); }
