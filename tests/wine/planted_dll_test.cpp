@@ -1,38 +1,40 @@
 // A winmm.dll planted beside Kestrin.exe in the plugin folder, which the
 // server's account can write to, must never run. The planted DLL leaves a
 // marker file when any process loads it; one program that loads it by bare
-// name shows that it can.
+// name shows that it can. And a winmm.dll that cannot be loaded at all
+// leaves Stop working.
 #include <gtest/gtest.h>
 
 #include "harness.h"
 
 namespace {
 
-// Makes Wine take a native winmm.dll first, as Windows takes any DLL that is
-// not a known system DLL from the program's folder when it is loaded by bare
-// name; Wine itself prefers its built-in one. Wine reads WINEDLLOVERRIDES
-// only from the Unix environment a process was started with, so the same
-// override goes into the registry, which every process reads as it starts,
-// and the old value comes back at the end.
-class NativeWinmmFirst {
+// Sets Wine's override for winmm.dll for the programs started meanwhile:
+// "native,builtin" takes a native winmm.dll first, as Windows takes any DLL
+// that is not a known system DLL from the program's folder when it is loaded
+// by bare name (Wine itself prefers its built-in one); "" loads none at all.
+// Wine reads WINEDLLOVERRIDES only from the Unix environment a process was
+// started with, so the override goes into the registry, which every process
+// reads as it starts, and the old value comes back at the end.
+class WinmmOverride {
 public:
-  NativeWinmmFirst() {
+  explicit WinmmOverride(const std::wstring& value) {
     wchar_t old[256];
     DWORD size = sizeof old;
     had_ = RegGetValueW(HKEY_CURRENT_USER, kKey, L"winmm", RRF_RT_REG_SZ, nullptr, old, &size) ==
            ERROR_SUCCESS;
     if (had_) old_ = old;
-    ok_ = Set(L"native,builtin");
+    ok_ = Set(value);
   }
-  ~NativeWinmmFirst() {
+  ~WinmmOverride() {
     if (had_) {
       Set(old_);
     } else {
       RegDeleteKeyValueW(HKEY_CURRENT_USER, kKey, L"winmm");
     }
   }
-  NativeWinmmFirst(const NativeWinmmFirst&) = delete;
-  NativeWinmmFirst& operator=(const NativeWinmmFirst&) = delete;
+  WinmmOverride(const WinmmOverride&) = delete;
+  WinmmOverride& operator=(const WinmmOverride&) = delete;
   bool ok() const { return ok_; }
 
 private:
@@ -76,7 +78,7 @@ TEST_P(PlantedWinmm, RunsOnlyForALoadByBareName) {
   ASSERT_TRUE(CopyFileW((ModuleFolder() + L"planted\\winmm.dll").c_str(),
                         (folder + L"winmm.dll").c_str(), FALSE));
   const std::wstring marker = folder + L"winmm-loaded.txt";
-  const NativeWinmmFirst overrides;
+  const WinmmOverride overrides(L"native,builtin");
   ASSERT_TRUE(overrides.ok());
 
   RunResult run;
@@ -116,5 +118,28 @@ INSTANTIATE_TEST_SUITE_P(PlantedDll, PlantedWinmm, ::testing::ValuesIn(kPlantedC
                          [](const ::testing::TestParamInfo<PlantedCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A function that cannot be bound must read as a failed call and never be
+// called: Windows XP and 7 lack SetDefaultDllDirectories at every start.
+// Without winmm.dll Stop cannot read the clock, so it does not wait; it
+// still writes its page and closes both of the server's windows.
+TEST(MissingWinmm, StopStillWritesItsPageAndClosesTheServer) {
+  HostLayout layout;
+  ASSERT_TRUE(layout.StartHost(L"/NT"));
+  const WinmmOverride overrides(L"");
+  ASSERT_TRUE(overrides.ok());
+  const RunResult run = layout.RunKestrin(L"action=Stop");
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(0u, run.exitCode);
+  const std::string page = "Ardentel has already exited.\r\n";
+  EXPECT_EQ(page, ReadFileBytes(layout.responsePath()));
+  const std::vector<std::string> closes = layout.Log("close", 2, 5000);
+  std::vector<std::string> titles;
+  for (const std::string& close : closes) {
+    titles.push_back(FieldOf(close, "title"));
+    EXPECT_EQ(ToHex(page), FieldOf(close, "response")) << "the page comes first";
+  }
+  EXPECT_EQ((std::vector<std::string>{"Ardentel", "Ardentel - NT Service"}), titles);
+}
 
 }  // namespace
