@@ -69,7 +69,8 @@ mkdir -p "$unpacked"
 entries=$(python3 - "$first/dist/$zip" "$SOURCE_DATE_EPOCH" <<'PY'
 import sys, time, zipfile
 archive = zipfile.ZipFile(sys.argv[1])
-stamp = time.gmtime(int(sys.argv[2]))[:6]
+# A zip keeps the time of day in steps of two seconds.
+stamp = time.gmtime(int(sys.argv[2]) // 2 * 2)[:6]
 for info in archive.infolist():
     print(info.filename, "same-time" if info.date_time == stamp else f"time={info.date_time}")
 PY
