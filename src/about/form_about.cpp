@@ -11,6 +11,7 @@
 #include "resource_ids.h"
 #include "version.h"
 #include "win32/command_line.h"
+#include "win32/end_process.h"
 #include "win32/files.h"
 #include "win32/handles.h"
 #include "win32/system_functions.h"
@@ -212,7 +213,7 @@ LRESULT CALLBACK FormProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
       }
       return 0;
     case WM_DESTROY:  // the unload event, however the window was closed
-      ExitProcess(0);
+      EndProcess(0);
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }

@@ -5,6 +5,7 @@
 #include <cwchar>
 
 #include "win32/command_line.h"
+#include "win32/end_process.h"
 #include "win32/files.h"
 #include "win32/process.h"
 #include "win32/system_functions.h"
@@ -185,4 +186,4 @@ void Win32Platform::ShowAbout() {
   if (showAbout_) showAbout_();
 }
 
-void Win32Platform::EndProgram() { ExitProcess(0); }
+void Win32Platform::EndProgram() { EndProcess(0); }

@@ -75,8 +75,23 @@ PluginRun::PluginRun(const HostLayout& layout, const std::wstring& request,
                      const StartOptions& options)
     : process_(StartProcess(layout.pluginDir() + L"Kestrin.exe", request, options)) {}
 
+namespace {
+
+BOOL CALLBACK CloseWindowOf(HWND window, LPARAM pid) {
+  DWORD owner = 0;
+  GetWindowThreadProcessId(window, &owner);
+  if (owner == static_cast<DWORD>(pid)) PostMessageW(window, WM_CLOSE, 0, 0);
+  return TRUE;
+}
+
+}  // namespace
+
 PluginRun::~PluginRun() {
   if (!process_) return;
+  // Closed as its user would close it first, so that it ends its own way (a
+  // coverage build writes its counters then); ended by force when it stays.
+  EnumWindows(CloseWindowOf, static_cast<LPARAM>(process_.id));
+  if (WaitForSingleObject(process_.process.get(), 3000) == WAIT_OBJECT_0) return;
   TerminateProcess(process_.process.get(), 99);
   WaitForSingleObject(process_.process.get(), 5000);
 }

@@ -309,12 +309,6 @@ INSTANTIATE_TEST_SUITE_P(Faults, ResponseFileFault, ::testing::ValuesIn(kRespons
                            return std::string(info.param.name);
                          });
 
-// Wine starts Unix programs too; their handle cannot be waited on (and the
-// start may even report failure), so the caller watches for the effect.
-void RunUnix(const std::wstring& program, const std::wstring& arguments) {
-  StartProcess(L"Z:" + program, arguments);
-}
-
 bool WaitForDrive(const std::wstring& root, bool present) {
   for (int i = 0; i < 100; ++i) {
     if ((GetDriveTypeW(root.c_str()) != DRIVE_NO_ROOT_DIR) == present) return true;

@@ -351,6 +351,10 @@ std::string WineUnixPath(const std::wstring& path) {
   return unixPath;
 }
 
+void RunUnix(const std::wstring& program, const std::wstring& arguments) {
+  StartProcess(L"Z:" + program, arguments);
+}
+
 long long TimeOf(const std::string& logLine) {
   const std::string text = FieldOf(logLine, "t");
   char* end = nullptr;

@@ -158,3 +158,8 @@ long long TimeOf(const std::string& logLine);
 // Wine's Unix path for a Windows path, through Wine's own export; empty when
 // not under Wine.
 std::string WineUnixPath(const std::wstring& path);
+
+// Starts a Unix program such as \bin\ln (Wine starts those too). Its handle
+// cannot be waited on, and the start may even report failure, so the caller
+// watches for the effect.
+void RunUnix(const std::wstring& program, const std::wstring& arguments);

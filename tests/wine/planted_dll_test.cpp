@@ -7,6 +7,7 @@
 // known system DLL from the program's folder when a DLL is loaded by bare
 // name; no copy may load. Planted DLLs leave a marker file when they run, and
 // one program that loads winmm.dll by bare name shows that they can.
+// And a winmm.dll that cannot be loaded at all leaves Stop working.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -329,5 +330,30 @@ INSTANTIATE_TEST_SUITE_P(PlantedDll, PlantedWinmm, ::testing::ValuesIn(kPlantedC
                          [](const ::testing::TestParamInfo<PlantedCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// A function that cannot be bound must read as a failed call and never be
+// called: Windows XP and 7 lack SetDefaultDllDirectories at every start.
+// Without winmm.dll Stop cannot read the clock, so it does not wait; it
+// still writes its page and closes both of the server's windows.
+TEST(MissingWinmm, StopStillWritesItsPageAndClosesTheServer) {
+  HostLayout layout;
+  ASSERT_TRUE(layout.StartHost(L"/NT"));
+  // "" loads no winmm.dll at all.
+  const ScopedRegistryValue overrides(HKEY_CURRENT_USER, L"Software\\Wine\\DllOverrides", L"winmm",
+                                      L"");
+  ASSERT_TRUE(overrides.ok());
+  const RunResult run = layout.RunKestrin(L"action=Stop");
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(0u, run.exitCode);
+  const std::string page = "Ardentel has already exited.\r\n";
+  EXPECT_EQ(page, ReadFileBytes(layout.responsePath()));
+  const std::vector<std::string> closes = layout.Log("close", 2, 5000);
+  std::vector<std::string> titles;
+  for (const std::string& close : closes) {
+    titles.push_back(FieldOf(close, "title"));
+    EXPECT_EQ(ToHex(page), FieldOf(close, "response")) << "the page comes first";
+  }
+  EXPECT_EQ((std::vector<std::string>{"Ardentel", "Ardentel - NT Service"}), titles);
+}
 
 }  // namespace
