@@ -25,10 +25,11 @@ run_case() { # boundary_ms  -> prints "ok" or a reason
   printf '%s\r\n' "$(free_port)" >"$work/host/standin.port"
   local up offset
   up=$(cut -d. -f1 /proc/uptime)
-  # Four seconds before the boundary: the stand-in starts first, Kestrin about 1.5 s later.
-  offset=$((boundary / 1000 - 4 - up))
+  # Ten seconds before the boundary: the stand-in starts first, however long that takes on a
+  # busy machine, and Kestrin 1.5 s before the boundary.
+  offset=$((boundary / 1000 - 10 - up))
   timeout 60 unshare --time --fork --monotonic "$offset" \
-    bash "$here/counter_boundary_inside.sh" "$work" >"$work/inside.log" 2>&1
+    bash "$here/counter_boundary_inside.sh" "$work" "$((boundary - 1500))" >"$work/inside.log" 2>&1
   local start raw close
   start=$(sed -n 's/^kestrin-start=//p' "$work/inside.log")
   raw=$(sed -n 's/^kestrin-start-raw=//p' "$work/inside.log")

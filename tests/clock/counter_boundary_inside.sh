@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The part of counter_boundary.sh that runs inside the shifted time namespace.
-work=$1
+work=$1 kestrin_at=$2  # Kestrin starts when CLOCK_MONOTONIC reads kestrin_at ms
 # The prefix (KESTRIN_WINEPREFIX, the clock's own) and the display come from counter_boundary.sh.
 source "$(dirname "$0")/../../scripts/lib/wine.sh"
 wineserver_ready
@@ -11,7 +11,7 @@ monotonic_ms() { python3 -c "import time; print(int(time.clock_gettime(time.$1) 
 cd "$work/host"
 wine Ardentel.exe /1 >/dev/null 2>&1 &
 for _ in $(seq 100); do [ -s standin.log ] && break; sleep 0.1; done
-sleep 1
+python3 -c "import time; time.sleep(max(0, $kestrin_at / 1000 - time.clock_gettime(time.CLOCK_MONOTONIC)))"
 cd plugins/kestrin
 echo "kestrin-start=$(monotonic_ms CLOCK_MONOTONIC)"
 echo "kestrin-start-raw=$(monotonic_ms CLOCK_MONOTONIC_RAW)"
