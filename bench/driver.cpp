@@ -1,7 +1,7 @@
 // Times Kestrin.exe from inside Wine, so the Linux-side start of Wine stays
 // out of the figures.
 //
-//   driver.exe panel PAIRS | stop RUNS | restart RUNS
+//   driver.exe panel PAIRS | stop RUNS | restart RUNS [EXIT_DELAY_MS]
 //
 // Lays out <temp>\host\ with the stand-in server as Ardentel.exe, Kestrin.exe
 // in plugins\kestrin\ and minimal.exe in plugins\minimal\, all taken from the
@@ -13,10 +13,11 @@
 //   past 3.000 s after the response write the close request reached the
 //   host (file time and the stand-in's log, mapped onto one clock), and the
 //   process's own CPU time;
-// - restart: RUNS times, starts a host that lives on for 1 s after its
-//   windows are gone, runs "action=Restart" and reports how long after the
-//   old host's process ended the new one was started, and the CPU time of
-//   the waiter that started it.
+// - restart: RUNS times, starts a host that lives on for EXIT_DELAY_MS
+//   (default 1000) after its windows are gone, runs "action=Restart" and
+//   reports how long after the old host's process ended the new one was
+//   started, and the waiter's life and CPU time by GetProcessTimes (which
+//   Wine does not count reliably; bench/run adds the Linux figure).
 #include <windows.h>
 // After windows.h, which it needs.
 #include <tlhelp32.h>
@@ -266,10 +267,12 @@ UniqueHandle ServerOfWindow(const char* title) {
           : nullptr);
 }
 
-bool RestartRoute(int runs) {
+// RUNS restarts of a host that lives exitDelayMs past its windows.
+bool RestartRoute(int runs, int exitDelayMs) {
   std::vector<double> after, waiterCpu, waited;
   for (int i = 0; i < runs; ++i) {
-    const UniqueHandle server = Start(host + L"Ardentel.exe", L"/1 /exit-delay:1000");
+    const UniqueHandle server =
+        Start(host + L"Ardentel.exe", L"/1 /exit-delay:" + std::to_wstring(exitDelayMs));
     if (!server || !WaitForWindow("Ardentel", true)) {
       std::printf("the stand-in server did not start\n");
       return false;
@@ -303,7 +306,8 @@ bool RestartRoute(int runs) {
     waiterCpu.push_back(FileTimeMs(kernel) + FileTimeMs(user));
     waited.push_back(FileTimeMs(exited) - FileTimeMs(created));
   }
-  std::printf("restart route, %d runs, a host that lives 1 s past its windows:\n", runs);
+  std::printf("restart route, %d runs, a host that lives %d ms past its windows:\n", runs,
+              exitDelayMs);
   std::printf(
       "  new host's process created after the old host's process ended: median %.1f ms   (min "
       "%.1f, max %.1f)\n",
@@ -327,12 +331,12 @@ int wmain(int argc, wchar_t** argv) {
   const int count = argc > 2 ? _wtoi(argv[2]) : 0;
   if (mode == L"bind") return BindCost();
   if ((mode != L"panel" && mode != L"stop" && mode != L"restart") || count <= 0) {
-    std::printf("usage: driver.exe panel PAIRS | stop RUNS | restart RUNS\n");
+    std::printf("usage: driver.exe panel PAIRS | stop RUNS | restart RUNS [EXIT_DELAY_MS]\n");
     return 2;
   }
   bool ok = LayOut() && (mode == L"panel"  ? PanelRoute(count)
                          : mode == L"stop" ? StopRoute(count)
-                                           : RestartRoute(count));
+                                           : RestartRoute(count, argc > 3 ? _wtoi(argv[3]) : 1000));
   DeleteTree(root);
   return ok ? 0 : 1;
 }

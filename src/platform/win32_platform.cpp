@@ -99,14 +99,15 @@ bool Win32Platform::NoteWindowProcess(WindowHandle window) {
   const auto owner = SYSTEM_FUNCTION(GetWindowThreadProcessId);
   DWORD id = 0;
   if (!owner || !owner(ToHwnd(window), &id) || id == 0) return false;
-  for (const DWORD noted : notedIds_) {
-    if (noted == id) return true;
+  for (std::size_t i = 0; i < notedCount_; ++i) {
+    if (notedIds_[i] == id) return true;
   }
+  if (notedCount_ == kMaxNoted) return false;
   // Enough to wait on it and nothing more; inheritable, for the waiter.
   UniqueHandle process(OpenProcess(SYNCHRONIZE, TRUE, id));
   if (!process) return false;
-  notedIds_.push_back(id);
-  noted_.push_back(std::move(process));
+  notedIds_[notedCount_] = id;
+  noted_[notedCount_++] = std::move(process);
   return true;
 }
 
@@ -114,18 +115,20 @@ bool Win32Platform::StartRestartWaiter(const std::wstring& hostSwitch) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   closesSent_.reset(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
   const UniqueHandle self(OpenProcess(SYNCHRONIZE, TRUE, GetCurrentProcessId()));
-  if (!closesSent_ || !self || noted_.empty()) return false;
+  if (!closesSent_ || !self || notedCount_ == 0) return false;
   // "<switch> <closes-sent event> <this process> <old server process>...",
   // the handles as the waiter inherits them.
-  std::vector<HANDLE> handles = {closesSent_.get(), self.get()};
-  for (const UniqueHandle& process : noted_) handles.push_back(process.get());
+  HANDLE handles[2 + kMaxNoted] = {closesSent_.get(), self.get()};
+  std::size_t count = 2;
+  for (std::size_t i = 0; i < notedCount_; ++i) handles[count++] = noted_[i].get();
   std::wstring handOver = hostSwitch;
-  for (const HANDLE handle : handles) {
+  for (std::size_t i = 0; i < count; ++i) {
     handOver += L' ';
-    handOver += Decimal(reinterpret_cast<UINT_PTR>(handle));
+    handOver += Decimal(reinterpret_cast<UINT_PTR>(handles[i]));
   }
   if (!SetEnvironmentVariableW(kRestartWaiterVariable, handOver.c_str())) return false;
-  const ProcessHandles waiter = StartProcess(ModulePath(), L"", {.inheritedHandles = handles});
+  const ProcessHandles waiter =
+      StartProcess(ModulePath(), L"", {.inheritedHandles = {handles, count}});
   SetEnvironmentVariableW(kRestartWaiterVariable, nullptr);
   return static_cast<bool>(waiter);
 }
@@ -135,36 +138,32 @@ void Win32Platform::TellWaiterClosesSent() {
 }
 
 std::optional<std::wstring> Win32Platform::TakeRestartHandOver() {
-  wchar_t value[512];
+  wchar_t value[128];
   SetLastError(ERROR_SUCCESS);
-  const DWORD length = GetEnvironmentVariableW(kRestartWaiterVariable, value, 512);
+  const DWORD length = GetEnvironmentVariableW(kRestartWaiterVariable, value, 128);
   if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
   SetEnvironmentVariableW(kRestartWaiterVariable, nullptr);
-  if (length == 0 || length >= 512) return std::wstring();
-  // Words split at blanks; a handle that does not parse stays empty, and a
-  // wait on it fails at once.
-  std::vector<std::wstring> words;
-  for (const wchar_t* c = value; *c; ++c) {
-    if (*c == L' ') {
-      words.emplace_back();
-    } else {
-      if (words.empty()) words.emplace_back();
-      words.back() += *c;
-    }
-  }
-  if (words.size() < 4) return std::wstring();
-  std::vector<UniqueHandle> handles;
-  for (std::size_t i = 1; i < words.size(); ++i) {
+  // Anything but a switch and three to four handle numbers, one blank apart,
+  // hands over nothing to start.
+  if (length == 0 || length >= 128) return std::wstring();
+  const wchar_t* blank = std::wcschr(value, L' ');
+  if (!blank) return std::wstring();
+  HANDLE handles[2 + kMaxNoted];
+  std::size_t count = 0;
+  const wchar_t* at = blank;
+  while (*at == L' ' && count < 2 + kMaxNoted) {
+    if (*++at < L'0' || *at > L'9') return std::wstring();  // wcstoul would skip blanks
     wchar_t* end = nullptr;
-    const unsigned long handle = std::wcstoul(words[i].c_str(), &end, 10);
-    const bool parsed = !words[i].empty() && !*end;
-    handles.emplace_back(parsed ? reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(handle))
-                                : nullptr);
+    const unsigned long number = std::wcstoul(at, &end, 10);
+    if (*end && *end != L' ') return std::wstring();
+    handles[count++] = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(number));
+    at = end;
   }
-  closesSent_ = std::move(handles[0]);
-  restart_ = std::move(handles[1]);
-  for (std::size_t i = 2; i < handles.size(); ++i) noted_.push_back(std::move(handles[i]));
-  return words[0];
+  if (*at || count < 3) return std::wstring();
+  closesSent_.reset(handles[0]);
+  restart_.reset(handles[1]);
+  for (std::size_t i = 2; i < count; ++i) noted_[notedCount_++].reset(handles[i]);
+  return std::wstring(value, static_cast<std::size_t>(blank - value));
 }
 
 void Win32Platform::WaitForClosesSent() {
@@ -173,13 +172,11 @@ void Win32Platform::WaitForClosesSent() {
 }
 
 bool Win32Platform::WaitForNotedProcesses(unsigned long timeoutMs) {
-  std::vector<HANDLE> all;
-  for (const UniqueHandle& process : noted_) all.push_back(process.get());
-  if (all.empty()) return true;
-  if (all.size() > MAXIMUM_WAIT_OBJECTS) return false;
-  const DWORD result =
-      WaitForMultipleObjects(static_cast<DWORD>(all.size()), all.data(), TRUE, timeoutMs);
-  return result < WAIT_OBJECT_0 + all.size();
+  HANDLE all[kMaxNoted];
+  for (std::size_t i = 0; i < notedCount_; ++i) all[i] = noted_[i].get();
+  if (notedCount_ == 0) return true;
+  const DWORD count = static_cast<DWORD>(notedCount_);
+  return WaitForMultipleObjects(count, all, TRUE, timeoutMs) < WAIT_OBJECT_0 + count;
 }
 
 void Win32Platform::ShowAbout() {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <vector>
+#include <cstddef>
 
 #include "platform/platform.h"
 #include "win32/handles.h"
@@ -40,8 +40,11 @@ public:
 
 private:
   void (*showAbout_)();
-  std::vector<DWORD> notedIds_;
-  std::vector<UniqueHandle> noted_;  // the old server's processes
-  UniqueHandle closesSent_;          // set once the close requests have been sent
-  UniqueHandle restart_;             // in the waiter: the restart's own process
+  // The old server's processes: a restart closes at most its two windows.
+  static constexpr std::size_t kMaxNoted = 2;
+  DWORD notedIds_[kMaxNoted] = {};
+  UniqueHandle noted_[kMaxNoted];
+  std::size_t notedCount_ = 0;
+  UniqueHandle closesSent_;  // set once the close requests have been sent
+  UniqueHandle restart_;     // in the waiter: the restart's own process
 };

@@ -176,19 +176,22 @@ TEST(Sequences, RestartStartsTheServerItselfWhenNoWaiterCanTakeOver) {
 TEST(Sequences, RestartHandsOverWhenOneOfTheServersProcessesCanBeOpened) {
   PluginDir = L"C:\\S\\plugins\\k\\";
   HostDir = PluginDir + L"..\\..\\";
-  FakePlatform os;
-  os.unopenableWindows = {10};
-  RestartSequence(os, 10, 20);
-  const std::vector<std::string> expected = {kCheck,
-                                             kBind,
-                                             kRestart,
-                                             "note process of 10",
-                                             "note process of 20",
-                                             "start waiter /NT",
-                                             "close 10 after 5001",
-                                             "close 20 after 5001",
-                                             kClosesSent};
-  EXPECT_EQ(expected, os.steps);
+  for (const WindowHandle unopenable : {10, 20}) {
+    SCOPED_TRACE(unopenable);
+    FakePlatform os;
+    os.unopenableWindows = {unopenable};
+    RestartSequence(os, 10, 20);
+    const std::vector<std::string> expected = {kCheck,
+                                               kBind,
+                                               kRestart,
+                                               "note process of 10",
+                                               "note process of 20",
+                                               "start waiter /NT",
+                                               "close 10 after 5001",
+                                               "close 20 after 5001",
+                                               kClosesSent};
+    EXPECT_EQ(expected, os.steps);
+  }
 }
 
 struct WaiterCase {

@@ -140,3 +140,31 @@ TEST(RestartWaiter, AWebRequestOnlyEverGetsThePanel) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only Kestrin writes the hand-over, always whole. One that is not whole, as
+// from a stray variable in the server's environment, starts nothing, writes
+// nothing and ends at once.
+TEST(RestartWaiter, AHandOverThatIsNotWholeStartsNothing) {
+  HostLayout layout;
+  ASSERT_TRUE(layout.StartHost(L"/1"));
+  const wchar_t* const handOvers[] = {L"",         L"/1",           L"/1 5 6",
+                                      L"/1 5 6 x", L"/1 5 6 7 8 9", L"/1 5 6 7 ",
+                                      L"/X 5 6 7", L"/1  5 6 7",    L"/1 -"};
+  for (const wchar_t* handOver : handOvers) {
+    SCOPED_TRACE(ToUtf8(handOver));
+    const ScopedEnvironment variable(kRestartWaiterVariable, handOver);
+    const RunResult run = layout.RunKestrin(L"action=Restart", 5000);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(0u, run.exitCode);
+    EXPECT_LT(run.endMs - run.startMs, 2000);
+  }
+  bool written = true;
+  ReadFileBytes(layout.responsePath(), &written);
+  EXPECT_FALSE(written);
+  EXPECT_EQ(1u, layout.Log("start", 2, 1000).size());
+  EXPECT_TRUE(layout.Log("close").empty());
+}
+
+}  // namespace
