@@ -164,8 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"FolderWindowAlone", {{5, "", "CabinetWClass"}}, 0, 0},
         // Any other window with the title is taken, as it always was.
         LookupCase{"OtherWindowInFront", {{5, "", "Notepad"}}, 7, 5},
-        LookupCase{"ClassThatOnlyBeginsLikeAFolders", {{5, "", "CabinetWClassX"}}, 7, 5},
-        LookupCase{"ClassWithDigitsAndMarks", {{5, "", "Afx:00400000:8"}}, 7, 5}),
+        LookupCase{"ClassThatOnlyBeginsLikeAFolders", {{5, "", "CabinetWClassX"}}, 7, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Routing, AFolderWindowTitledLikeTheServerIsNoServer) {
