@@ -172,9 +172,9 @@ void Win32Platform::WaitForClosesSent() {
 }
 
 bool Win32Platform::WaitForNotedProcesses(unsigned long timeoutMs) {
+  if (notedCount_ == 0) return true;
   HANDLE all[kMaxNoted];
   for (std::size_t i = 0; i < notedCount_; ++i) all[i] = noted_[i].get();
-  if (notedCount_ == 0) return true;
   const DWORD count = static_cast<DWORD>(notedCount_);
   return WaitForMultipleObjects(count, all, TRUE, timeoutMs) < WAIT_OBJECT_0 + count;
 }

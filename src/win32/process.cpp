@@ -56,16 +56,16 @@ ProcessHandles StartProcess(const std::wstring& app, std::wstring_view arguments
     startup.StartupInfo.wShowWindow = static_cast<WORD>(options.showCommand);
   }
   std::vector<HANDLE> inherited(options.inheritedHandles.begin(), options.inheritedHandles.end());
-  // Set either way, so that the program is never handed this process's own.
-  startup.StartupInfo.dwFlags |=
-      inherited.empty() && !options.standardHandles ? 0 : STARTF_USESTDHANDLES;
-  if (options.standardHandles) {
+  if (options.standardHandles) inherited.push_back(options.standardHandles);
+  const bool inherit = !inherited.empty();
+  // A program that inherits gets the standard handles given, or none: never
+  // this process's own, which its starter may have given it.
+  if (inherit) {
+    startup.StartupInfo.dwFlags |= STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = startup.StartupInfo.hStdOutput = startup.StartupInfo.hStdError =
         options.standardHandles;
-    inherited.push_back(options.standardHandles);
   }
-  const bool inherit = !inherited.empty();
-  const InheritanceList list(inherited);
+  const InheritanceList list(std::move(inherited));
   DWORD flags = 0;
   if (list.get()) {
     startup.StartupInfo.cb = sizeof startup;

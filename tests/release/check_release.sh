@@ -26,6 +26,15 @@ case_result() { # name message-or-empty
   [ -z "$2" ] || echo "$1: $2"
 }
 
+# The executable checks of tests/binary on an exe, as cases PREFIX.<check>.
+exe_checks() { # prefix exe
+  local out
+  out=$(mktemp)
+  python3 tests/binary/check_exe.py "$2" --cases "$out"
+  sed "s/^/$1./" "$out" >>"$cases"
+  rm -f "$out"
+}
+
 # The working tree as git sees it (committed or not), without build output.
 copy_tree() { # destination
   mkdir -p "$1"
@@ -128,10 +137,7 @@ else
 fi
 
 # The shipped exe gets the same checks as the one the other suites test.
-exe_cases=$(mktemp)
-python3 tests/binary/check_exe.py "$unpacked/Kestrin.exe" --cases "$exe_cases"
-sed 's/^/ZippedExe./' "$exe_cases" >>"$cases"
-rm -f "$exe_cases"
+exe_checks ZippedExe "$unpacked/Kestrin.exe"
 
 # ---------------------------------------------------------------------------
 # Signed.
@@ -291,10 +297,7 @@ PY
     case_result FlippedCodeByteFailsVerification "osslsigncode verify still passes, or fails for another reason"
   fi
 
-  exe_cases=$(mktemp)
-  python3 tests/binary/check_exe.py "$signed_exe" --cases "$exe_cases"
-  sed 's/^/SignedExe./' "$exe_cases" >>"$cases"
-  rm -f "$exe_cases"
+  exe_checks SignedExe "$signed_exe"
 
   # The panel route's Wine test, run on the signed exe.
   wine_run=$work/wine-run

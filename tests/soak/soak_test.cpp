@@ -68,14 +68,13 @@ TEST(Soak, RestartsThroughTheWebPageThenPanelPages) {
 
     // Settled: the cycle's new server listens and no Kestrin runs any more.
     std::vector<ServerRun> runs;
-    const double deadline = SteadyMs() + 20000;
-    for (;;) {
-      runs = ServerRuns(layout.Log());
-      const bool listens =
-          runs.size() == static_cast<std::size_t>(cycle) + 1 && !runs.back().Line("listen").empty();
-      if ((listens && layout.Running(L"Kestrin.exe").empty()) || SteadyMs() >= deadline) break;
-      Sleep(50);
-    }
+    WaitUntil(
+        [&] {
+          runs = ServerRuns(layout.Log());
+          return runs.size() == static_cast<std::size_t>(cycle) + 1 &&
+                 !runs.back().Line("listen").empty() && layout.Running(L"Kestrin.exe").empty();
+        },
+        20000);
     ASSERT_EQ(static_cast<std::size_t>(cycle) + 1, runs.size())
         << "cycle " << cycle << " (exit delay " << delay << " ms): servers started so far";
     const std::string problems = Problems(layout, runs.back(), port);

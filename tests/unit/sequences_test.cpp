@@ -172,25 +172,19 @@ TEST(Sequences, RestartStartsTheServerItselfWhenNoWaiterCanTakeOver) {
   }
 }
 
-// One process that can be opened is enough to wait for.
+// One process that can be opened is enough to wait for: the steps are those
+// of a restart that could open both (RestartBoth above).
 TEST(Sequences, RestartHandsOverWhenOneOfTheServersProcessesCanBeOpened) {
   PluginDir = L"C:\\S\\plugins\\k\\";
   HostDir = PluginDir + L"..\\..\\";
+  FakePlatform both;
+  RestartSequence(both, 10, 20);
   for (const WindowHandle unopenable : {10, 20}) {
     SCOPED_TRACE(unopenable);
     FakePlatform os;
     os.unopenableWindows = {unopenable};
     RestartSequence(os, 10, 20);
-    const std::vector<std::string> expected = {kCheck,
-                                               kBind,
-                                               kRestart,
-                                               "note process of 10",
-                                               "note process of 20",
-                                               "start waiter /NT",
-                                               "close 10 after 5001",
-                                               "close 20 after 5001",
-                                               kClosesSent};
-    EXPECT_EQ(expected, os.steps);
+    EXPECT_EQ(both.steps, os.steps);
   }
 }
 

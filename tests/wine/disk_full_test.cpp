@@ -10,13 +10,12 @@ namespace {
 
 // Wine gives no attributes for a device file, but lists it in its folder.
 bool WaitForFile(const std::wstring& path, bool present) {
-  for (int i = 0; i < 100; ++i) {
-    WIN32_FIND_DATAW found;
-    if (static_cast<bool>(UniqueFindHandle(FindFirstFileW(path.c_str(), &found))) == present)
-      return true;
-    Sleep(50);
-  }
-  return false;
+  return WaitUntil(
+      [&] {
+        WIN32_FIND_DATAW found;
+        return static_cast<bool>(UniqueFindHandle(FindFirstFileW(path.c_str(), &found))) == present;
+      },
+      5000);
 }
 
 // The file at path as a link to /dev/full, where every write fails with "no

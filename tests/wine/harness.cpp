@@ -113,25 +113,7 @@ unsigned short HostLayout::ServeOnFreePort() {
 }
 
 std::vector<DWORD> HostLayout::Running(const wchar_t* exeName) const {
-  std::vector<DWORD> pids;
-  const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return pids;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
-       more = Process32NextW(snapshot.get(), &entry)) {
-    if (CompareStringOrdinal(entry.szExeFile, -1, exeName, -1, TRUE) != CSTR_EQUAL) continue;
-    const UniqueHandle p(
-        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
-    wchar_t image[4096];
-    DWORD size = 4096;
-    if (p && QueryFullProcessImageNameW(p.get(), 0, image, &size) &&
-        CompareStringOrdinal(image, static_cast<int>(root_.size()), root_.c_str(),
-                             static_cast<int>(root_.size()), TRUE) == CSTR_EQUAL) {
-      pids.push_back(entry.th32ProcessID);
-    }
-  }
-  return pids;
+  return ProcessesUnder(root_, exeName);
 }
 
 std::string ServerRun::Line(const std::string& kind) const {
@@ -249,14 +231,22 @@ bool HostLayout::StartHost(const std::wstring& arguments, const std::wstring& ex
   return WaitForHostWindows(main, service, 20000);
 }
 
-bool WaitForHostWindows(bool main, bool service, DWORD timeoutMs) {
+bool WaitUntil(const std::function<bool()>& check, DWORD timeoutMs) {
   const double deadline = SteadyMs() + timeoutMs;
   for (;;) {
-    if ((!main || WindowExists("Ardentel")) && (!service || WindowExists("Ardentel - NT Service")))
-      return true;
+    if (check()) return true;
     if (SteadyMs() >= deadline) return false;
     Sleep(25);
   }
+}
+
+bool WaitForHostWindows(bool main, bool service, DWORD timeoutMs) {
+  return WaitUntil(
+      [&] {
+        return (!main || WindowExists("Ardentel")) &&
+               (!service || WindowExists("Ardentel - NT Service"));
+      },
+      timeoutMs);
 }
 
 RunResult HostLayout::RunKestrin(const std::wstring& request, DWORD timeoutMs) {
@@ -271,37 +261,49 @@ std::vector<std::string> HostLayout::Log(const std::string& prefix, std::size_t 
 
 std::vector<std::string> LogLines(const std::wstring& path, const std::string& prefix,
                                   std::size_t minLines, DWORD timeoutMs) {
-  const double deadline = SteadyMs() + timeoutMs;
-  for (;;) {
-    std::vector<std::string> lines;
-    std::istringstream in(ReadFileBytes(path));
-    for (std::string line; std::getline(in, line);) {
-      if (line.rfind(prefix, 0) == 0) lines.push_back(line);
-    }
-    if (lines.size() >= minLines || SteadyMs() >= deadline) return lines;
-    Sleep(50);
-  }
+  std::vector<std::string> lines;
+  WaitUntil(
+      [&] {
+        lines.clear();
+        std::istringstream in(ReadFileBytes(path));
+        for (std::string line; std::getline(in, line);) {
+          if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+        }
+        return lines.size() >= minLines;
+      },
+      timeoutMs);
+  return lines;
 }
 
-void KillProcessesUnder(const std::wstring& folder) {
+std::vector<DWORD> ProcessesUnder(const std::wstring& folder, const wchar_t* exeName) {
+  std::vector<DWORD> pids;
   const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return;
+  if (!snapshot) return pids;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
        more = Process32NextW(snapshot.get(), &entry)) {
+    if (exeName && CompareStringOrdinal(entry.szExeFile, -1, exeName, -1, TRUE) != CSTR_EQUAL)
+      continue;
     const UniqueHandle p(
-        OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE,
-                    entry.th32ProcessID));
-    if (!p) continue;
+        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ProcessID));
     wchar_t image[4096];
     DWORD size = 4096;
-    if (QueryFullProcessImageNameW(p.get(), 0, image, &size) &&
+    if (p && QueryFullProcessImageNameW(p.get(), 0, image, &size) &&
         CompareStringOrdinal(image, static_cast<int>(folder.size()), folder.c_str(),
                              static_cast<int>(folder.size()), TRUE) == CSTR_EQUAL) {
-      TerminateProcess(p.get(), 0);
-      WaitForSingleObject(p.get(), 5000);
+      pids.push_back(entry.th32ProcessID);
     }
+  }
+  return pids;
+}
+
+void KillProcessesUnder(const std::wstring& folder) {
+  for (const DWORD pid : ProcessesUnder(folder)) {
+    const UniqueHandle p(OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, pid));
+    if (!p) continue;
+    TerminateProcess(p.get(), 0);
+    WaitForSingleObject(p.get(), 5000);
   }
 }
 

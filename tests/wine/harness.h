@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -135,6 +136,10 @@ private:
   DWORD threadId_ = 0;
 };
 
+// Checks every 25 ms, the first time at once, until check() holds; false
+// when timeoutMs passed first.
+bool WaitUntil(const std::function<bool()>& check, DWORD timeoutMs);
+
 // Lines of the stand-in log at path that start with prefix, waiting up to
 // timeoutMs for minLines of them.
 std::vector<std::string> LogLines(const std::wstring& path, const std::string& prefix,
@@ -144,6 +149,9 @@ bool WaitForHostWindows(bool main, bool service, DWORD timeoutMs);
 
 // Ends every process that owns a window titled like the host's.
 void KillHostWindows();
+// Process ids of the programs whose executable lies below folder (and, when
+// given, has the file name exeName).
+std::vector<DWORD> ProcessesUnder(const std::wstring& folder, const wchar_t* exeName = nullptr);
 // Ends every process whose executable lies below folder.
 void KillProcessesUnder(const std::wstring& folder);
 bool WindowExists(const char* title);

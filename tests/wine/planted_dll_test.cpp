@@ -189,7 +189,7 @@ void WorkTheRoute(const RouteCase& c, const std::wstring& stubLog) {
   switch (c.route) {
     case kAbout:
       ASSERT_EQ(0u, Probe(kAboutTitle, L"mouse", L"" KESTRIN_HOME_PAGE).exitCode);
-      for (int i = 0; i < 200 && ReadFileBytes(stubLog).empty(); ++i) Sleep(50);
+      WaitUntil([&] { return !ReadFileBytes(stubLog).empty(); }, 10000);
       EXPECT_NE(std::string::npos, ReadFileBytes(stubLog).find(KESTRIN_HOME_PAGE))
           << "the link opened nothing";
       ASSERT_EQ(0u, Probe(kAboutTitle, L"click", L"&Close").exitCode);
@@ -289,7 +289,7 @@ TEST_P(PlantedWinmm, RunsOnlyForALoadByBareName) {
   const std::wstring folder = layout.pluginDir();
   ASSERT_TRUE(CopyFileW((ModuleFolder() + L"planted\\winmm.dll").c_str(),
                         (folder + L"winmm.dll").c_str(), FALSE));
-  const std::wstring marker = folder + L"winmm-loaded.txt";
+  const std::wstring marker = folder + L"planted-loaded.txt";
   const NativeFirst overrides(L"winmm.dll");
   ASSERT_TRUE(overrides.ok());
 

@@ -80,11 +80,12 @@ TEST_P(SlowServer, NewServerStartsOnceTheOldOneHasEnded) {
 
   // The new one listens once the old one has let go of the port.
   std::vector<ServerRun> runs;
-  for (int i = 0; i < 200; ++i) {
-    runs = ServerRuns(layout.Log());
-    if (runs.size() >= 2 && !runs[1].Line("listen").empty()) break;
-    Sleep(50);
-  }
+  WaitUntil(
+      [&] {
+        runs = ServerRuns(layout.Log());
+        return runs.size() >= 2 && !runs[1].Line("listen").empty();
+      },
+      10000);
   ASSERT_EQ(2u, runs.size());
   ASSERT_FALSE(runs[0].Line("exit").empty());
   EXPECT_GE(startAt, TimeOf(runs[0].Line("exit")));
