@@ -6,15 +6,12 @@
 #include <vector>
 
 #include "output.h"
-#include "win32/clock.h"
 #include "win32/files.h"
 #include "win32/process.h"
 #include "win32/text.h"
 
 namespace {
 
-// A restart starts the new server while the old one may still be closing.
-constexpr long long kBindRetryMs = 5000;
 constexpr DWORD kPluginWaitMs = 1500;
 constexpr std::size_t kMaxRequestBytes = 16384;
 constexpr DWORD kReceiveTimeoutMs = 5000;
@@ -57,6 +54,16 @@ bool Stopped() {
 
 std::string Field(const std::string& key, long long value) {
   return " " + key + "=" + std::to_string(value);
+}
+
+// Ends a plugin run that still runs, as the server does when its plugin system stops.
+void EndPlugin(const ProcessHandles& plugin) {
+  if (WaitForSingleObject(plugin.process.get(), 0) != WAIT_TIMEOUT) return;
+  TerminateProcess(plugin.process.get(), 1);
+  WaitForSingleObject(plugin.process.get(), 5000);
+  Log("end-plugin" + Field("pid", GetCurrentProcessId()) + Field("t", LogMs()) +
+      Field("plugin", plugin.id));
+  Say("ended plugin process " + std::to_string(plugin.id));
 }
 
 struct Response {
@@ -132,12 +139,10 @@ Response PluginPage(const std::string& query, std::string* state) {
            Field("bytes", static_cast<long long>(content.size()));
   if (!ended) {
     AcquireSRWLockExclusive(&g_runningLock);
-    if (g_pluginsStopped) {
-      TerminateProcess(plugin.process.get(), 1);  // came in as the plugin system stopped
-    } else {
-      g_running.push_back(std::move(plugin));
-    }
+    const bool stopping = g_pluginsStopped;  // it stopped during this run's wait
+    if (!stopping) g_running.push_back(std::move(plugin));
     ReleaseSRWLockExclusive(&g_runningLock);
+    if (stopping) EndPlugin(plugin);
   }
   return {200,
           Page("Ardentel - Kestrin", "<p><a href=\"/\">Ardentel</a> &gt; Kestrin</p>\r\n" +
@@ -224,34 +229,25 @@ DWORD WINAPI Listen(void*) {
   address.sin_family = AF_INET;
   address.sin_port = htons(g_port);
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const double deadline = SteadyMs() + kBindRetryMs;
-  for (int attempt = 0;; ++attempt) {
-    Socket s(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
-    if (s.get() != INVALID_SOCKET &&
-        bind(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-        listen(s.get(), SOMAXCONN) == 0) {
-      AcquireSRWLockExclusive(&g_lock);
-      const bool stopped = g_stopped;
-      if (!stopped) g_listener = s.release();
-      ReleaseSRWLockExclusive(&g_lock);
-      if (stopped) return 0;
-      break;
-    }
+  // One try, as a server that finds its port taken gives up.
+  Socket s(WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT));
+  if (s.get() == INVALID_SOCKET ||
+      bind(s.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      listen(s.get(), SOMAXCONN) != 0) {
     const int error = WSAGetLastError();
     if (Stopped()) return 0;
-    if (SteadyMs() >= deadline) {
-      Say("cannot listen on 127.0.0.1:" + std::to_string(g_port) + " (error " +
-          std::to_string(error) + ")");
-      Log("listen-failed" + Field("pid", GetCurrentProcessId()) + Field("t", LogMs()) +
-          Field("port", g_port) + Field("error", error));
-      if (g_onNoPort) g_onNoPort();
-      return 0;
-    }
-    if (attempt == 0)
-      Say("port " + std::to_string(g_port) + " is busy (error " + std::to_string(error) +
-          "), retrying");
-    Sleep(100);
+    Say("cannot listen on 127.0.0.1:" + std::to_string(g_port) + " (error " +
+        std::to_string(error) + ")");
+    Log("listen-failed" + Field("pid", GetCurrentProcessId()) + Field("t", LogMs()) +
+        Field("port", g_port) + Field("error", error));
+    if (g_onNoPort) g_onNoPort();
+    return 0;
   }
+  AcquireSRWLockExclusive(&g_lock);
+  const bool stopped = g_stopped;
+  if (!stopped) g_listener = s.release();
+  ReleaseSRWLockExclusive(&g_lock);
+  if (stopped) return 0;
   const std::string base = "http://127.0.0.1:" + std::to_string(g_port) + "/";
   Say("serving " + base + ", Kestrin's page " + base + "kestrin/");
   Log("listen" + Field("pid", GetCurrentProcessId()) + Field("t", LogMs()) + Field("port", g_port));
@@ -292,14 +288,7 @@ void StopPlugins() {
   std::vector<ProcessHandles> running = std::move(g_running);
   g_running.clear();
   ReleaseSRWLockExclusive(&g_runningLock);
-  for (const ProcessHandles& plugin : running) {
-    if (WaitForSingleObject(plugin.process.get(), 0) != WAIT_TIMEOUT) continue;
-    TerminateProcess(plugin.process.get(), 1);
-    WaitForSingleObject(plugin.process.get(), 5000);
-    Log("end-plugin" + Field("pid", GetCurrentProcessId()) + Field("t", LogMs()) +
-        Field("plugin", plugin.id));
-    Say("ended plugin process " + std::to_string(plugin.id));
-  }
+  for (const ProcessHandles& plugin : running) EndPlugin(plugin);
 }
 
 void StopWebServer() {

@@ -5,9 +5,9 @@
 //              the plugin system has stopped, it answers 503
 #pragma once
 
-// Binds (retrying for a few seconds while another process still holds the port) and
-// serves from threads of its own; returns at once, so the windows never wait for it.
-// When the port stays taken, it logs "listen-failed" and calls onNoPort from its thread.
+// Binds once, as a real server does, and serves from threads of its own; returns at once, so
+// the windows never wait for it. When the port is taken, it logs "listen-failed" and calls
+// onNoPort from its thread.
 void StartWebServer(unsigned short port, void (*onNoPort)());
 // Frees the port. Any thread, any number of times.
 void StopWebServer();

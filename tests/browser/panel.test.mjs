@@ -152,7 +152,7 @@ for (const [switches, titles] of [
       );
       const restarted = `\\plugins\\kestrin\\..\\..\\Ardentel.exe" ${switches[0]}`;
       assert.ok(fresh.line.endsWith(restarted), fresh.line);
-      // The old server let go of the port before the new one started, so no retry was needed.
+      // The old server let go of the port before the new one started, which tries it once.
       const listen = await server.waitFor((l) => l.kind.startsWith('listen') && l.pid === fresh.pid, 8000);
       assert.equal(listen?.kind, 'listen');
       assert.ok(listen.t - fresh.t < 1000, `the new server needed ${listen.t - fresh.t} ms to bind`);

@@ -65,7 +65,7 @@ test('two restarts 0.3 s apart leave one listening server, and a stop ends every
       ],
     );
 
-    // Each run waits five seconds; a server that cannot get the port gives up after five more.
+    // Each run waits five seconds; a server that cannot get the port gives up at once.
     // Settled: no Kestrin runs, every server started has logged so (a new process logs its start
     // a moment after it exists) and listens or has given up.
     const settled = () => {
