@@ -138,11 +138,15 @@ Response PluginPage(const std::string& query, std::string* state) {
   *state = std::string(ended ? "ended" : "running") + Field("plugin", plugin.id) +
            Field("bytes", static_cast<long long>(content.size()));
   if (!ended) {
+    ProcessHandles late;  // when the plugin system stopped during this run's wait
     AcquireSRWLockExclusive(&g_runningLock);
-    const bool stopping = g_pluginsStopped;  // it stopped during this run's wait
-    if (!stopping) g_running.push_back(std::move(plugin));
+    if (g_pluginsStopped) {
+      late = std::move(plugin);
+    } else {
+      g_running.push_back(std::move(plugin));
+    }
     ReleaseSRWLockExclusive(&g_runningLock);
-    if (stopping) EndPlugin(plugin);
+    if (late) EndPlugin(late);
   }
   return {200,
           Page("Ardentel - Kestrin", "<p><a href=\"/\">Ardentel</a> &gt; Kestrin</p>\r\n" +
