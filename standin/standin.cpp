@@ -1,6 +1,7 @@
 // Stand-in for the Ardentel server, copied into a test layout as Ardentel.exe.
 //
 //   Ardentel.exe /1 | /NT  [/service-only] [/close-delay:MS] [/exit-delay:MS] [/port:N]
+//                [/plugin-job | /plugin-job-no-breakaway] [/message-box]
 //
 // "/1" owns the main window "Ardentel"; "/NT" also owns "Ardentel - NT
 // Service"; "/service-only" keeps just the service window. Each start and
@@ -24,6 +25,14 @@
 // that cannot get its port says so in the log and exits, like a real one, so
 // that no window titled "Ardentel" stays behind with no server in it. What it
 // does goes to its console as well.
+//
+// "/plugin-job" runs the plugins in a job that ends every process in it when
+// the server closes it, on its way out once its windows are gone, and that
+// lets a plugin start a program outside it; "/plugin-job-no-breakaway" in one
+// that does not. "/message-box" shows, soon after the start, a message box
+// captioned "Ardentel" and owned by the main window, in front of it, as a
+// server does to say that a newer version is out; a WM_CLOSE that reaches
+// the box itself is logged as "box-close".
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -43,6 +52,7 @@ namespace {
 constexpr unsigned short kDefaultPort = 8080;
 
 constexpr UINT kNoPortMessage = WM_APP + 1;  // to the main thread: the port could not be had
+constexpr UINT kShowBoxMessage = WM_APP + 2;  // to the main window: show the message box
 
 std::vector<HWND> g_windows;  // made before the web part starts, only ever shrinks to empty
 int g_openWindows = 0;
@@ -61,6 +71,29 @@ std::string ResponseHex() {
   const std::string bytes = ReadFileBytes(ExeDir() + L"plugins\\kestrin\\include.aqx", &exists);
   if (!exists) return "none";
   return bytes.empty() ? "empty" : ToHex(bytes);
+}
+
+// Sees every message the box's thread hands to a window procedure.
+LRESULT CALLBACK NoteBoxClose(int code, WPARAM wParam, LPARAM lParam) {
+  const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+  char className[16] = "";
+  if (code == HC_ACTION && message->message == WM_CLOSE &&
+      GetClassNameA(message->hwnd, className, sizeof className) &&
+      lstrcmpA(className, "#32770") == 0) {
+    Log("box-close pid=" + std::to_string(GetCurrentProcessId()) + " t=" + Now());
+    Say("close request for the message box");
+  }
+  return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+void ShowMessageBox(HWND owner) {
+  const HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, NoteBoxClose, nullptr, GetCurrentThreadId());
+  Log("box-shown pid=" + std::to_string(GetCurrentProcessId()) + " t=" + Now());
+  const int answer = MessageBoxW(owner, L"A newer version of Ardentel is out. Download it now?",
+                                 L"Ardentel", MB_OKCANCEL | MB_ICONINFORMATION);
+  if (hook) UnhookWindowsHookEx(hook);
+  Log("box-ended pid=" + std::to_string(GetCurrentProcessId()) + " t=" + Now() +
+      " answer=" + std::to_string(answer));
 }
 
 LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
@@ -84,17 +117,21 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
         PostQuitMessage(0);
       }
       return 0;
+    case kShowBoxMessage:
+      ShowMessageBox(hwnd);
+      return 0;
     default:
       return DefWindowProcW(hwnd, msg, wParam, lParam);
   }
 }
 
-void MakeWindow(const wchar_t* title) {
+HWND MakeWindow(const wchar_t* title) {
   const HWND window = CreateWindowExW(0, L"ArdentelStandin", title, WS_OVERLAPPEDWINDOW, 0, 0, 200,
                                       80, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-  if (!window) return;
+  if (!window) return nullptr;
   g_windows.push_back(window);
   ++g_openWindows;
+  return window;
 }
 
 // Called by the web part's thread when the port stays taken.
@@ -180,8 +217,11 @@ DWORD ExitDelayMs() {
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   const std::wstring line = GetCommandLineW();
   // The raw command line shows whether the starter quoted the path.
+  // job=1 when it was itself started inside a job.
+  BOOL inJob = FALSE;
+  IsProcessInJob(GetCurrentProcess(), nullptr, &inJob);
   Log("start pid=" + std::to_string(GetCurrentProcessId()) + " t=" + Now() +
-      " line=" + ToUtf8(line));
+      " job=" + (inJob ? "1" : "0") + " line=" + ToUtf8(line));
 
   bool alreadyRunning = false;
   const UniqueHandle lock = SingleInstanceLock(&alreadyRunning);
@@ -203,8 +243,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   wc.hInstance = instance;
   wc.lpszClassName = L"ArdentelStandin";
   RegisterClassW(&wc);
-  if (!serviceOnly) MakeWindow(L"Ardentel");
+  const HWND main = serviceOnly ? nullptr : MakeWindow(L"Ardentel");
   if (nt || serviceOnly) MakeWindow(L"Ardentel - NT Service");
+  if (main && args.find(L" /message-box ") != std::wstring::npos)
+    PostMessageW(main, kShowBoxMessage, 0, 0);
+  if (args.find(L" /plugin-job ") != std::wstring::npos) RunPluginsInJob(true);
+  if (args.find(L" /plugin-job-no-breakaway ") != std::wstring::npos) RunPluginsInJob(false);
   Say("started: " + ToUtf8(line));
   g_mainThread = GetCurrentThreadId();
   const unsigned short port = ChoosePort(args);

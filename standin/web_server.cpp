@@ -7,6 +7,7 @@
 
 #include "output.h"
 #include "win32/files.h"
+#include "win32/handles.h"
 #include "win32/process.h"
 #include "win32/text.h"
 
@@ -42,6 +43,7 @@ SRWLOCK g_pluginLock = SRWLOCK_INIT;    // plugin runs share include.aqx
 SRWLOCK g_runningLock = SRWLOCK_INIT;   // guards the two below
 std::vector<ProcessHandles> g_running;  // plugin runs that outlived their page's wait
 bool g_pluginsStopped = false;
+UniqueHandle g_job;  // the plugins' job, when they run in one; closed when they stop
 unsigned short g_port = 0;
 void (*g_onNoPort)() = nullptr;
 
@@ -117,8 +119,17 @@ Response PluginPage(const std::string& query, std::string* state) {
   // Checked and started under one lock, so that StopPlugins misses no run.
   AcquireSRWLockExclusive(&g_runningLock);
   ProcessHandles plugin;
-  if (!g_pluginsStopped)
-    plugin = StartProcess(exe, FromAnsi(query), {.currentFolder = folder.c_str()});
+  if (!g_pluginsStopped) {
+    // Into the job before it runs a single instruction.
+    plugin = StartProcess(exe, FromAnsi(query),
+                          {.currentFolder = folder.c_str(),
+                           .creationFlags = g_job ? DWORD{CREATE_SUSPENDED} : DWORD{0}});
+    if (plugin && g_job) {
+      if (!AssignProcessToJobObject(g_job.get(), plugin.process.get()))
+        Say("could not put plugin process " + std::to_string(plugin.id) + " in the job");
+      ResumeThread(plugin.thread.get());
+    }
+  }
   const bool stopped = g_pluginsStopped;
   ReleaseSRWLockExclusive(&g_runningLock);
   if (stopped) {
@@ -286,13 +297,33 @@ void StartWebServer(unsigned short port, void (*onNoPort)()) {
   if (thread) CloseHandle(thread);
 }
 
+void RunPluginsInJob(bool allowBreakaway) {
+  g_job.reset(CreateJobObjectW(nullptr, nullptr));
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+  limits.BasicLimitInformation.LimitFlags =
+      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | (allowBreakaway ? JOB_OBJECT_LIMIT_BREAKAWAY_OK : 0);
+  if (!g_job || !SetInformationJobObject(g_job.get(), JobObjectExtendedLimitInformation, &limits,
+                                         sizeof limits)) {
+    Say("could not make the plugins' job; plugins run outside one");
+    g_job.reset();
+    return;
+  }
+  Say(std::string("plugins run in a job") + (allowBreakaway ? "" : " that allows no breakaway"));
+}
+
 void StopPlugins() {
   AcquireSRWLockExclusive(&g_runningLock);
   g_pluginsStopped = true;
   std::vector<ProcessHandles> running = std::move(g_running);
   g_running.clear();
+  UniqueHandle job = std::move(g_job);
   ReleaseSRWLockExclusive(&g_runningLock);
   for (const ProcessHandles& plugin : running) EndPlugin(plugin);
+  if (!job) return;
+  // Kill-on-close: whatever a plugin started inside the job ends with it.
+  job.reset();
+  Log("close-job" + Field("pid", GetCurrentProcessId()) + Field("t", LogMs()));
+  Say("closed the plugins' job");
 }
 
 void StopWebServer() {

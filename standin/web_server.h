@@ -11,6 +11,11 @@
 void StartWebServer(unsigned short port, void (*onNoPort)());
 // Frees the port. Any thread, any number of times.
 void StopWebServer();
+// From now on plugins run in a job with kill-on-close, which lets them start
+// programs outside it with CREATE_BREAKAWAY_FROM_JOB when allowBreakaway.
+// Before StartWebServer.
+void RunPluginsInJob(bool allowBreakaway);
 // Stops the plugin system: ends every plugin run that still runs, each logged as
-// "end-plugin", and starts no more. Any thread, any number of times.
+// "end-plugin", closes the plugins' job ("close-job"), which ends whatever is
+// still in it, and starts no more. Any thread, any number of times.
 void StopPlugins();

@@ -66,7 +66,7 @@ ProcessHandles StartProcess(const std::wstring& app, std::wstring_view arguments
         options.standardHandles;
   }
   const InheritanceList list(std::move(inherited));
-  DWORD flags = 0;
+  DWORD flags = options.creationFlags;
   if (list.get()) {
     startup.StartupInfo.cb = sizeof startup;
     startup.lpAttributeList = list.get();

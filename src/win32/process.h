@@ -18,6 +18,7 @@ struct StartOptions {
   // Inheritable handles the program gets, and where Windows can (Vista and
   // later) no others this process holds, such as those its own starter gave it.
   std::span<const HANDLE> inheritedHandles = {};
+  DWORD creationFlags = 0;  // more CreateProcessW flags, such as CREATE_SUSPENDED
 };
 
 // Starts app with `"app" arguments` as its command line, so that the

@@ -18,6 +18,9 @@ const std::string kRestartBytes =
     "has already been restarted.\r\n";
 const std::string kNotRestartedBytes =
     "Ardentel was not restarted: Ardentel.exe was not found in the server's folder.\r\n";
+const std::string kNotAProgramBytes =
+    "Ardentel was not restarted: Ardentel.exe in the server's folder is not a Windows "
+    "program.\r\n";
 const char kMain[] = "Ardentel";
 const char kService[] = "Ardentel - NT Service";
 
@@ -136,9 +139,22 @@ std::map<std::wstring, std::string> Tree(const std::wstring& dir) {
   return tree;
 }
 
-// What stands as Ardentel.exe in the server's folder. Without the file, the
-// host runs as running-host.exe.
-enum class HostExecutable { kThere, kMissing, kAFolder };
+// What stands as Ardentel.exe in the server's folder. Without the real
+// program there, the host runs as running-host.exe.
+enum class HostExecutable { kThere, kMissing, kAFolder, kZeros, kText, kEmpty };
+
+// The bytes of an Ardentel.exe that is no program: a failed download, a
+// half-written update.
+std::string NotAProgram(HostExecutable executable) {
+  switch (executable) {
+    case HostExecutable::kZeros:
+      return std::string(65536, '\0');
+    case HostExecutable::kText:
+      return "<html><body>404 Not Found</body></html>\r\n";
+    default:
+      return std::string();
+  }
+}
 
 struct RestartFaultCase {
   const char* name;
@@ -182,6 +198,27 @@ const RestartFaultCase kRestartFaults[] = {
      {},
      0,
      false},
+    // The name is there, but Windows could not start it: closing the server
+    // would leave it down for good.
+    {"ZerosNamedLikeTheHostExecutable",
+     L"/NT",
+     HostExecutable::kZeros,
+     0,
+     2500,
+     kNotAProgramBytes,
+     {},
+     0,
+     false},
+    {"TextNamedLikeTheHostExecutable",
+     L"/NT",
+     HostExecutable::kText,
+     0,
+     2500,
+     kNotAProgramBytes,
+     {},
+     0,
+     false},
+    {"EmptyHostExecutable", L"/NT", HostExecutable::kEmpty, 0, 2500, kNotAProgramBytes, {}, 0, false},
 };
 
 class RestartFault : public ::testing::TestWithParam<RestartFaultCase> {};
@@ -198,6 +235,8 @@ TEST_P(RestartFault, RunEndsQuietlyAndClosesAndStartsOnlyWhatItShould) {
   }
   if (c.executable == HostExecutable::kAFolder) {
     ASSERT_TRUE(CreateDirectoryW((layout.hostDir() + L"Ardentel.exe").c_str(), nullptr));
+  } else if (c.executable != HostExecutable::kThere && c.executable != HostExecutable::kMissing) {
+    ASSERT_TRUE(WriteFileBytes(layout.hostDir() + L"Ardentel.exe", NotAProgram(c.executable)));
   }
   ASSERT_TRUE(layout.StartHost(c.hostArguments, hostExe));
   // Longer than any response, so that a write that does not replace it shows.

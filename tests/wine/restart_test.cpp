@@ -169,3 +169,62 @@ TEST(RestartWaiter, AHandOverThatIsNotWholeStartsNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server may run its plugins in a job that ends every process in it when
+// the server closes it on its way out. Where the job lets a plugin start a
+// program outside it, the restart's waiter leaves it and the new server runs
+// outside it, as one started by hand would.
+TEST(PluginJob, ARestartLeavesTheJobAndOneServerOutsideIt) {
+  HostLayout layout;
+  const unsigned short port = layout.ServeOnFreePort();
+  ASSERT_NE(0, port);
+  ASSERT_TRUE(layout.StartHost(L"/NT /plugin-job /exit-delay:1000"));
+  ASSERT_EQ(1u, layout.Log("listen", 1, 10000).size());
+
+  const HttpAnswer answer = HttpGet(port, "/kestrin/?action=Restart");
+  ASSERT_EQ(200, answer.status);
+  EXPECT_NE(std::string::npos, answer.body.find(kRestartBytes)) << answer.body;
+  std::vector<ServerRun> runs;
+  WaitUntil(
+      [&] {
+        runs = ServerRuns(layout.Log());
+        return runs.size() >= 2 && !runs[1].Line("listen").empty();
+      },
+      20000);
+  ASSERT_EQ(2u, runs.size()) << "no new server was started";
+  ASSERT_FALSE(runs[0].Line("close-job").empty()) << "the server did not close its job";
+  ASSERT_FALSE(runs[0].Line("exit").empty());
+  EXPECT_GE(TimeOf(runs[1].lines.front()), TimeOf(runs[0].Line("exit")));
+  EXPECT_EQ("0", FieldOf(runs[1].lines.front(), "job")) << "the new server runs in a job";
+  ASSERT_FALSE(runs[1].Line("listen").empty()) << "the new server does not serve";
+
+  const std::vector<DWORD> servers = layout.Running(L"Ardentel.exe");
+  ASSERT_EQ(1u, servers.size());
+  EXPECT_EQ(FieldOf(runs[1].lines.front(), "pid"), std::to_string(servers[0]));
+  const HttpAnswer panel = HttpGet(port, "/kestrin/");
+  ASSERT_EQ(200, panel.status);
+  EXPECT_NE(std::string::npos, panel.body.find(PanelBytes())) << panel.body;
+}
+
+// Where the job lets nothing out, nothing Kestrin starts outlives the
+// server: the restart closes the server as asked, and ends with it, at once.
+TEST(PluginJob, WithoutBreakawayTheRestartEndsWithTheServer) {
+  HostLayout layout;
+  const unsigned short port = layout.ServeOnFreePort();
+  ASSERT_NE(0, port);
+  ASSERT_TRUE(layout.StartHost(L"/NT /plugin-job-no-breakaway"));
+  ASSERT_EQ(1u, layout.Log("listen", 1, 10000).size());
+
+  const HttpAnswer answer = HttpGet(port, "/kestrin/?action=Restart");
+  ASSERT_EQ(200, answer.status);
+  EXPECT_NE(std::string::npos, answer.body.find(kRestartBytes)) << answer.body;
+  ASSERT_EQ(1u, layout.Log("close-job", 1, 15000).size());
+  ASSERT_EQ(1u, layout.Log("exit", 1, 5000).size());
+  EXPECT_TRUE(WaitUntil([&] { return layout.Running(L"Kestrin.exe").empty(); }, 3000))
+      << "a Kestrin outlived the job";
+  EXPECT_EQ(1u, layout.Log("start", 2, 2000).size());
+}
+
+}  // namespace
