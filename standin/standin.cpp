@@ -37,7 +37,6 @@
 // After windows.h, which it needs.
 #include <shellapi.h>
 
-#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -45,13 +44,14 @@
 #include "web_server.h"
 #include "win32/files.h"
 #include "win32/handles.h"
+#include "win32/path_mutex.h"
 #include "win32/text.h"
 
 namespace {
 
 constexpr unsigned short kDefaultPort = 8080;
 
-constexpr UINT kNoPortMessage = WM_APP + 1;  // to the main thread: the port could not be had
+constexpr UINT kNoPortMessage = WM_APP + 1;   // to the main thread: the port could not be had
 constexpr UINT kShowBoxMessage = WM_APP + 2;  // to the main window: show the message box
 
 std::vector<HWND> g_windows;  // made before the web part starts, only ever shrinks to empty
@@ -181,19 +181,7 @@ unsigned short ChoosePort(const std::wstring& args) {
 // One server per folder, as a real server is one per installation; the name
 // holds the folder, so that test layouts side by side do not see each other.
 UniqueHandle SingleInstanceLock(bool* alreadyRunning) {
-  std::wstring folder = ExeDir();
-  wchar_t full[4096];
-  const DWORD n = GetFullPathNameW(folder.c_str(), 4096, full, nullptr);
-  if (n > 0 && n < 4096) folder.assign(full, n);
-  CharLowerBuffW(folder.data(), static_cast<DWORD>(folder.size()));
-  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (const wchar_t c : folder) hash = (hash ^ c) * 1099511628211ull;
-  char name[64];
-  wsprintfA(name, "Local\\ArdentelStandin-%08lx%08lx", static_cast<unsigned long>(hash >> 32),
-            static_cast<unsigned long>(hash));
-  UniqueHandle lock(CreateMutexA(nullptr, FALSE, name));
-  *alreadyRunning = lock && GetLastError() == ERROR_ALREADY_EXISTS;
-  return lock;
+  return PathMutex(L"ArdentelStandin", ExeDir(), alreadyRunning);
 }
 
 DWORD ParseMs(const std::wstring& text) { return std::wcstoul(text.c_str(), nullptr, 10); }

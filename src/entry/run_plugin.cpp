@@ -26,9 +26,13 @@ bool SameClass(std::string_view a, std::string_view b) {
 }
 
 // File Explorer titles a folder window with the folder's name, so a user who
-// has the server's folder open has a window titled like the server's.
-bool IsFolderWindowClass(std::string_view name) {
-  return SameClass(name, "CabinetWClass") || SameClass(name, "ExploreWClass");
+// has the server's folder open has a window titled like the server's. And a
+// server's own message boxes and dialogs bear its name and are owned by its
+// main window; a dialog with no owner may be a small server itself.
+bool IsNeverTheServer(Platform& os, WindowHandle window) {
+  const std::string name = os.WindowClassName(window);
+  if (SameClass(name, "CabinetWClass") || SameClass(name, "ExploreWClass")) return true;
+  return name == "#32770" && os.WindowOwner(window) != 0;
 }
 
 void SetFolders(Platform& os) {
@@ -42,7 +46,7 @@ void SetFolders(Platform& os) {
 WindowHandle FindHostWindow(Platform& os, const char* title) {
   WindowHandle window = 0;
   while ((window = os.FindWindowExA(window, title)) != 0) {
-    if (!IsFolderWindowClass(os.WindowClassName(window))) return window;
+    if (!IsNeverTheServer(os, window)) return window;
   }
   return 0;
 }

@@ -44,9 +44,15 @@ void StopSequence(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWin
 void RestartSequence(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWindow) {
   const std::wstring hostExe = HostDir + kHostExeName;
   // Closing a server that cannot be started again would leave it down for good.
-  if (!os.IsFile(hostExe)) {
-    WriteResponse(os, kNotRestartedMessage);
-    return;
+  switch (os.CheckProgram(hostExe)) {
+    case ProgramFile::kMissing:
+      WriteResponse(os, kNotRestartedMessage);
+      return;
+    case ProgramFile::kNotAProgram:
+      WriteResponse(os, kNotAProgramMessage);
+      return;
+    case ProgramFile::kProgram:
+      break;
   }
   const std::wstring hostSwitch = IsClosable(ServiceWindow) ? kServiceSwitch : kPlainSwitch;
   WriteAndWait(os, kRestartMessage, kRestartWaitSeconds);

@@ -14,8 +14,9 @@ inline constexpr unsigned long kHostExitWaitMs = 20000;
 inline bool IsClosable(WindowHandle window) { return window > 0; }
 
 void StopSequence(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWindow);
-// A restart first makes sure the server's executable is there to start again;
-// without it, it says so in the response and leaves the server running. The
+// A restart first makes sure the server's executable is there and is a
+// program that Windows can start; else it says so in the response and leaves
+// the server running. The
 // new server is started by a waiter (RestartWaiter) once the old one's
 // processes have ended, or at once when there is nothing to wait for.
 void RestartSequence(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWindow);

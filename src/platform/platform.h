@@ -10,6 +10,13 @@
 // A window handle as the 32-bit value Windows hands out; 0 means none.
 using WindowHandle = std::int32_t;
 
+// What a path holds, as far as starting it goes.
+enum class ProgramFile {
+  kMissing,      // nothing, or a folder
+  kNotAProgram,  // a file Windows cannot start: zeros, text, empty
+  kProgram,      // a 32- or 64-bit Windows program
+};
+
 class Platform {
 public:
   virtual ~Platform() = default;
@@ -20,6 +27,7 @@ public:
   // exactly this title; 0 when there is none.
   virtual WindowHandle FindWindowExA(WindowHandle after, const char* title) = 0;
   virtual std::string WindowClassName(WindowHandle window) = 0;  // empty when unknown
+  virtual WindowHandle WindowOwner(WindowHandle window) = 0;     // 0 for none
   virtual bool SendCloseMessage(WindowHandle window) = 0;        // synchronous WM_CLOSE
   virtual std::optional<std::uint32_t> TimeGetTime() = 0;
   // Binds TimeGetTime now, so that loading its DLL does not fall inside a wait.
@@ -29,9 +37,10 @@ public:
   virtual std::wstring CommandArguments() = 0;
   virtual std::wstring ProgramFolder() = 0;  // no final backslash except at a root
   virtual std::optional<std::wstring> LoadStringResource(int id) = 0;
-  // Creates or truncates the file and writes the text in the ANSI code page.
+  // Replaces the file's content with the text in the ANSI code page, so that
+  // a reader meanwhile finds the old content or the new, never a part.
   virtual bool WriteTextFile(const std::wstring& path, const std::wstring& text) = 0;
-  virtual bool IsFile(const std::wstring& path) = 0;  // exists and is no folder
+  virtual ProgramFile CheckProgram(const std::wstring& path) = 0;
   virtual void ShowMessageBox(const std::wstring& text, const std::wstring& caption,
                               unsigned style) = 0;
   // Starts exe with the given argument text, without waiting.
@@ -45,7 +54,9 @@ public:
   // Opens the process that owns the window, for the waiter; false when it cannot.
   virtual bool NoteWindowProcess(WindowHandle window) = 0;
   // Starts the waiter with the noted processes, to start the server with
-  // hostSwitch. Told through its environment, never its command line.
+  // hostSwitch. Told through its environment, never its command line. Out of
+  // the server's job where the job allows it, so that the server's end does
+  // not end it.
   virtual bool StartRestartWaiter(const std::wstring& hostSwitch) = 0;
   virtual void TellWaiterClosesSent() = 0;
   // In the waiter: the switch it was handed, or nothing when this process is

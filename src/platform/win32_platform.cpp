@@ -40,6 +40,12 @@ std::string Win32Platform::WindowClassName(WindowHandle window) {
   return std::string(name, length > 0 ? static_cast<std::size_t>(length) : 0);
 }
 
+WindowHandle Win32Platform::WindowOwner(WindowHandle window) {
+  const auto fn = SYSTEM_FUNCTION(GetWindow);
+  if (!fn) return 0;
+  return static_cast<WindowHandle>(reinterpret_cast<INT_PTR>(fn(ToHwnd(window), GW_OWNER)));
+}
+
 bool Win32Platform::SendCloseMessage(WindowHandle window) {
   const auto fn = SYSTEM_FUNCTION(SendMessageA);
   if (!fn) return false;
@@ -71,10 +77,18 @@ std::optional<std::wstring> Win32Platform::LoadStringResource(int id) {
 bool Win32Platform::WriteTextFile(const std::wstring& path, const std::wstring& text) {
   // Converted first, so a text that cannot be converted leaves the old file.
   std::string bytes;
-  return ToAnsi(text, bytes) && WriteFileBytes(path, bytes);
+  return ToAnsi(text, bytes) && ReplaceFileBytes(path, bytes);
 }
 
-bool Win32Platform::IsFile(const std::wstring& path) { return ::IsFile(path); }
+ProgramFile Win32Platform::CheckProgram(const std::wstring& path) {
+  if (!IsFile(path)) return ProgramFile::kMissing;
+  // A half-copied update or a failed download keeps the name but not the
+  // headers that Windows starts a program by.
+  DWORD type = 0;
+  if (!GetBinaryTypeW(path.c_str(), &type)) return ProgramFile::kNotAProgram;
+  return type == SCS_32BIT_BINARY || type == SCS_64BIT_BINARY ? ProgramFile::kProgram
+                                                              : ProgramFile::kNotAProgram;
+}
 
 void Win32Platform::ShowMessageBox(const std::wstring& text, const std::wstring& caption,
                                    unsigned style) {
@@ -127,8 +141,15 @@ bool Win32Platform::StartRestartWaiter(const std::wstring& hostSwitch) {
     handOver += Decimal(reinterpret_cast<UINT_PTR>(handles[i]));
   }
   if (!SetEnvironmentVariableW(kRestartWaiterVariable, handOver.c_str())) return false;
-  const ProcessHandles waiter =
-      StartProcess(ModulePath(), L"", {.inheritedHandles = {handles, count}});
+  // Out of the server's job, where it lets us: a server that closes a
+  // kill-on-close job on its way out would end the waiter with it.
+  StartOptions options{.inheritedHandles = {handles, count},
+                       .creationFlags = CREATE_BREAKAWAY_FROM_JOB};
+  ProcessHandles waiter = StartProcess(ModulePath(), L"", options);
+  if (!waiter) {
+    options.creationFlags = 0;
+    waiter = StartProcess(ModulePath(), L"", options);
+  }
   SetEnvironmentVariableW(kRestartWaiterVariable, nullptr);
   return static_cast<bool>(waiter);
 }

@@ -16,6 +16,7 @@ public:
 
   WindowHandle FindWindowExA(WindowHandle after, const char* title) override;
   std::string WindowClassName(WindowHandle window) override;
+  WindowHandle WindowOwner(WindowHandle window) override;
   bool SendCloseMessage(WindowHandle window) override;
   std::optional<std::uint32_t> TimeGetTime() override;
   void BindClock() override;
@@ -23,7 +24,7 @@ public:
   std::wstring ProgramFolder() override;
   std::optional<std::wstring> LoadStringResource(int id) override;
   bool WriteTextFile(const std::wstring& path, const std::wstring& text) override;
-  bool IsFile(const std::wstring& path) override;
+  ProgramFile CheckProgram(const std::wstring& path) override;
   void ShowMessageBox(const std::wstring& text, const std::wstring& caption,
                       unsigned style) override;
   bool StartProgram(const std::wstring& exe, const std::wstring& arguments,

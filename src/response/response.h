@@ -10,10 +10,13 @@ inline constexpr wchar_t kStopMessage[] = L"Ardentel has already exited.";
 inline constexpr wchar_t kRestartMessage[] =
     L"Restarting Ardentel... Please click <a href=\"../\">here</a> in a few seconds to check "
     L"if it has already been restarted.";
-// Instead of the restart message when there is no server executable to start:
-// the running server is then left alone. No path, as anyone may read the page.
+// Instead of the restart message when there is no server executable to start,
+// or it is no program: the running server is then left alone. No path, as
+// anyone may read the page.
 inline constexpr wchar_t kNotRestartedMessage[] =
     L"Ardentel was not restarted: Ardentel.exe was not found in the server's folder.";
+inline constexpr wchar_t kNotAProgramMessage[] =
+    L"Ardentel was not restarted: Ardentel.exe in the server's folder is not a Windows program.";
 
 // Replaces the response file with text plus CR LF. Gives up quietly on the
 // first failure; the caller carries on either way.

@@ -9,6 +9,13 @@
 // processes may read it meanwhile.
 bool WriteFileBytes(const std::wstring& path, std::string_view bytes);
 
+// Replaces the file's content with bytes so that a reader meanwhile finds the
+// old content or the new, never a part: writes them to path + ".kestrin-new"
+// and moves that over path in one step. Where the move stays refused (a
+// handle open on path, which Windows does not replace under it), writes in
+// place instead. Writers of one path take turns; the new file never stays.
+bool ReplaceFileBytes(const std::wstring& path, std::string_view bytes);
+
 // Adds bytes at the end of the file, creating it when missing, in one write,
 // so lines that processes append at the same time do not mix.
 bool AppendFileBytes(const std::wstring& path, std::string_view bytes);

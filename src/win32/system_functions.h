@@ -19,6 +19,7 @@
   X(kernel32, DeleteProcThreadAttributeList)     \
   X(user32, FindWindowExA)                       \
   X(user32, GetClassNameA)                       \
+  X(user32, GetWindow)                           \
   X(user32, GetWindowThreadProcessId)            \
   X(user32, SendMessageA)                        \
   X(winmm, timeGetTime)                          \

@@ -87,6 +87,7 @@ struct World {
   std::uint32_t tickStep = 1;
   unsigned flags = 0;
   std::wstring modulePath = L"C:\\Program Files\\Ardentel\\plugins\\kestrin\\Kestrin.exe";
+  unsigned moreFlags = 0;  // 1: the server's file is there but no program
 };
 
 World ReadWorld(std::string_view bytes) {
@@ -106,7 +107,13 @@ World ReadWorld(std::string_view bytes) {
   w.tickStep = next(2);
   if (w.tickStep == 0) w.tickStep = 1;
   w.flags = next(1);
-  if (at < bytes.size()) w.modulePath = Utf16(bytes.substr(at));
+  if (at >= bytes.size()) return w;
+  // Flags added later follow the path and a NUL, so older inputs keep their worlds.
+  const std::string_view rest = bytes.substr(at);
+  const std::size_t nul = rest.find('\0');
+  w.modulePath = Utf16(rest.substr(0, nul));
+  if (nul != std::string_view::npos && nul + 1 < rest.size())
+    w.moreFlags = static_cast<unsigned char>(rest[nul + 1]);
   return w;
 }
 
@@ -160,12 +167,12 @@ void CheckRun(const World& w, const std::wstring& request) {
   os.startFails = (w.flags & 2) != 0;
   os.clockBound = (w.flags & 4) == 0;
   if (w.flags & 8) os.panelResource.reset();
-  if (w.flags & 16) {
-    // Where the plugin will look: the folder rules are checked on their own below.
-    std::wstring plugin = os.programFolder;
-    if (!plugin.empty() && plugin.back() != L'\\') plugin += L'\\';
-    os.missingFiles.insert(plugin + L"..\\..\\Ardentel.exe");
-  }
+  // Where the plugin will look: the folder rules are checked on their own below.
+  std::wstring hostExe = os.programFolder;
+  if (!hostExe.empty() && hostExe.back() != L'\\') hostExe += L'\\';
+  hostExe += L"..\\..\\Ardentel.exe";
+  if (w.flags & 16) os.missingFiles.insert(hostExe);
+  if (w.moreFlags & 1) os.notPrograms.insert(hostExe);
   if (w.flags & 32) os.unopenableWindows = {w.main, w.service};
   os.waiterFails = (w.flags & 64) != 0;
   if (w.flags & 128) os.handOver = request;
@@ -216,12 +223,15 @@ void CheckRun(const World& w, const std::wstring& request) {
   std::size_t i = 2;
   if (request == L"action=Stop" || request == L"action=Restart") {
     const bool stop = request == L"action=Stop";
-    // A restart that finds no executable to start says so and touches nothing.
+    // A restart that finds no program to start says why and touches nothing.
     if (!stop) {
-      CHECK(i < s.size() && s[i++] == "is file " + Narrow(HostDir) + "Ardentel.exe");
+      CHECK(i < s.size() && s[i++] == "check program " + Narrow(HostDir) + "Ardentel.exe");
       const bool missing = os.missingFiles.count(HostDir + L"Ardentel.exe") != 0;
-      if (missing) {
-        CHECK(i < s.size() && s[i++] == response + Narrow(kNotRestartedMessage) + "\r\n");
+      const bool notAProgram = os.notPrograms.count(HostDir + L"Ardentel.exe") != 0;
+      if (missing || notAProgram) {
+        CHECK(i < s.size() &&
+              s[i++] ==
+                  response + Narrow(missing ? kNotRestartedMessage : kNotAProgramMessage) + "\r\n");
         CHECK(os.readings == 0 && os.pumps == 0);
         CHECK(i + 1 == s.size());
         return;

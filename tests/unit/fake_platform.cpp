@@ -45,6 +45,13 @@ std::string FakePlatform::WindowClassName(WindowHandle window) {
   return std::string();
 }
 
+WindowHandle FakePlatform::WindowOwner(WindowHandle window) {
+  for (const FakeWindow& w : ZOrder()) {
+    if (w.handle == window) return w.owner;
+  }
+  return 0;
+}
+
 bool FakePlatform::SendCloseMessage(WindowHandle window) {
   const std::uint32_t waited = firstReading_ ? *lastReading_ - *firstReading_ : 0;
   steps.push_back("close " + std::to_string(window) + " after " + std::to_string(waited));
@@ -83,9 +90,10 @@ bool FakePlatform::WriteTextFile(const std::wstring& path, const std::wstring& t
   return true;
 }
 
-bool FakePlatform::IsFile(const std::wstring& path) {
-  steps.push_back("is file " + Narrow(path));
-  return missingFiles.count(path) == 0;
+ProgramFile FakePlatform::CheckProgram(const std::wstring& path) {
+  steps.push_back("check program " + Narrow(path));
+  if (missingFiles.count(path)) return ProgramFile::kMissing;
+  return notPrograms.count(path) ? ProgramFile::kNotAProgram : ProgramFile::kProgram;
 }
 
 void FakePlatform::ShowMessageBox(const std::wstring& text, const std::wstring& caption,

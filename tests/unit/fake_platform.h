@@ -15,6 +15,7 @@ struct FakeWindow {
   WindowHandle handle;
   std::string title;
   std::string className;
+  WindowHandle owner = 0;
 };
 
 class FakePlatform : public Platform {
@@ -25,7 +26,9 @@ public:
   std::wstring arguments;
   std::wstring programFolder = L"C:\\Srv\\plugins\\kestrin";
   std::optional<std::wstring> panelResource = L"<panel/>";
-  std::set<std::wstring> missingFiles;  // IsFile is false for these, true for any other path
+  // CheckProgram finds these missing, those no program, and any other path a program.
+  std::set<std::wstring> missingFiles;
+  std::set<std::wstring> notPrograms;
   bool writeFails = false;
   bool startFails = false;
   std::set<WindowHandle> unopenableWindows;  // NoteWindowProcess fails for these
@@ -41,7 +44,7 @@ public:
 
   // What happened, in order; readings and pumps are counted, not logged, and
   // so are class-name reads and the hand-over check. A close is logged with
-  // the ms between the first and the latest reading.
+  // the ms between the first and the latest reading. So are owner reads.
   std::vector<std::string> steps;
   int pumps = 0;
   int readings = 0;
@@ -50,6 +53,7 @@ public:
 
   WindowHandle FindWindowExA(WindowHandle after, const char* title) override;
   std::string WindowClassName(WindowHandle window) override;
+  WindowHandle WindowOwner(WindowHandle window) override;
   bool SendCloseMessage(WindowHandle window) override;
   std::optional<std::uint32_t> TimeGetTime() override;
   void BindClock() override;
@@ -57,7 +61,7 @@ public:
   std::wstring ProgramFolder() override;
   std::optional<std::wstring> LoadStringResource(int id) override;
   bool WriteTextFile(const std::wstring& path, const std::wstring& text) override;
-  bool IsFile(const std::wstring& path) override;
+  ProgramFile CheckProgram(const std::wstring& path) override;
   void ShowMessageBox(const std::wstring& text, const std::wstring& caption,
                       unsigned style) override;
   bool StartProgram(const std::wstring& exe, const std::wstring& arguments,

@@ -136,9 +136,10 @@ struct LookupCase {
 
 class HostWindowLookup : public ::testing::TestWithParam<LookupCase> {};
 
-// File Explorer titles a folder window with the folder's name: the lookup
-// passes over folder windows, and only them, in Z-order.
-TEST_P(HostWindowLookup, PassesOverFolderWindowsOnly) {
+// File Explorer titles a folder window with the folder's name, and a server
+// captions its own message boxes with its name: the lookup passes over folder
+// windows and owned dialogs, and only them, in Z-order.
+TEST_P(HostWindowLookup, PassesOverFolderWindowsAndOwnedDialogsOnly) {
   const LookupCase& c = GetParam();
   for (const char* title : {"Ardentel", "Ardentel - NT Service"}) {
     SCOPED_TRACE(title);
@@ -164,7 +165,18 @@ INSTANTIATE_TEST_SUITE_P(
         LookupCase{"FolderWindowAlone", {{5, "", "CabinetWClass"}}, 0, 0},
         // Any other window with the title is taken, as it always was.
         LookupCase{"OtherWindowInFront", {{5, "", "Notepad"}}, 7, 5},
-        LookupCase{"ClassThatOnlyBeginsLikeAFolders", {{5, "", "CabinetWClassX"}}, 7, 5}),
+        LookupCase{"ClassThatOnlyBeginsLikeAFolders", {{5, "", "CabinetWClassX"}}, 7, 5},
+        // The server's message box, owned by its main window.
+        LookupCase{"OwnedDialogInFront", {{5, "", "#32770", 7}}, 7, 7},
+        LookupCase{"OwnedDialogAlone", {{5, "", "#32770", 9}}, 0, 0},
+        LookupCase{"OwnedDialogAndFolderWindowInFront",
+                   {{5, "", "#32770", 7}, {6, "", "CabinetWClass"}},
+                   7,
+                   7},
+        // A dialog with no owner may be a small server itself.
+        LookupCase{"UnownedDialogInFront", {{5, "", "#32770"}}, 7, 5},
+        // Only dialogs are passed over for an owner.
+        LookupCase{"OwnedWindowOfAnotherClassInFront", {{5, "", "Notepad", 9}}, 7, 5}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Routing, AFolderWindowTitledLikeTheServerIsNoServer) {

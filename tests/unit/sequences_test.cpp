@@ -16,7 +16,7 @@ const std::string kRestart = kResponse +
                              "Restarting Ardentel... Please click <a href=\"../\">here</a> in a "
                              "few seconds to check if it has already been restarted.\r\n";
 const std::string kHostExe = "C:\\S\\plugins\\k\\..\\..\\Ardentel.exe";
-const std::string kCheck = "is file " + kHostExe;
+const std::string kCheck = "check program " + kHostExe;
 const std::string kBind = "bind clock";
 const std::string kStart = "start " + kHostExe + " | ";
 const std::string kClosesSent = "closes sent";
@@ -100,23 +100,30 @@ INSTANTIATE_TEST_SUITE_P(
                      {kCheck, kBind, kRestart, kStart + "/1 | show 1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Without an executable to start again, closing the server would leave it
-// down for good: the restart says so and does nothing else, at once.
-TEST(Sequences, RestartWithoutTheHostExecutableSaysSoAndLeavesTheHostAlone) {
+// Without an executable that Windows can start again, closing the server
+// would leave it down for good: the restart says why and does nothing else,
+// at once.
+TEST(Sequences, RestartWithoutAStartableHostSaysWhyAndLeavesTheHostAlone) {
   PluginDir = L"C:\\S\\plugins\\k\\";
   HostDir = PluginDir + L"..\\..\\";
-  for (const auto& [main, service] : {std::pair{10, 20}, std::pair{10, 0}, std::pair{0, 20}}) {
-    SCOPED_TRACE(testing::Message() << "main " << main << " service " << service);
-    FakePlatform os;
-    os.missingFiles.insert(HostDir + L"Ardentel.exe");
-    RestartSequence(os, main, service);
-    const std::vector<std::string> expected = {
-        kCheck, kResponse +
-                    "Ardentel was not restarted: Ardentel.exe was not found in the server's "
-                    "folder.\r\n"};
-    EXPECT_EQ(expected, os.steps);
-    EXPECT_EQ(0, os.readings);
-    EXPECT_EQ(0, os.pumps);
+  const std::string notFound =
+      "Ardentel was not restarted: Ardentel.exe was not found in the server's folder.\r\n";
+  const std::string notAProgram =
+      "Ardentel was not restarted: Ardentel.exe in the server's folder is not a Windows "
+      "program.\r\n";
+  for (const bool missing : {true, false}) {
+    for (const auto& [main, service] : {std::pair{10, 20}, std::pair{10, 0}, std::pair{0, 20}}) {
+      SCOPED_TRACE(testing::Message()
+                   << "missing " << missing << " main " << main << " service " << service);
+      FakePlatform os;
+      (missing ? os.missingFiles : os.notPrograms).insert(HostDir + L"Ardentel.exe");
+      RestartSequence(os, main, service);
+      const std::vector<std::string> expected = {kCheck,
+                                                 kResponse + (missing ? notFound : notAProgram)};
+      EXPECT_EQ(expected, os.steps);
+      EXPECT_EQ(0, os.readings);
+      EXPECT_EQ(0, os.pumps);
+    }
   }
 }
 

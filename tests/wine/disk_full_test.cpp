@@ -1,55 +1,96 @@
-// A disk that fills up while Kestrin writes its response file: the file
-// opens, the write fails. The page is lost whatever Kestrin does, but the run
-// must end as it does after a failed open. Stop and Restart write through the
-// same code before they wait and close.
+// A disk that is full while Kestrin writes its response file: files open,
+// writes fail. The run must end as it does after a failed open, leave no file
+// of its own behind, and never leave a part of a page. Stop and Restart write
+// through the same code before they wait and close.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "harness.h"
 
 namespace {
 
-// Wine gives no attributes for a device file, but lists it in its folder.
-bool WaitForFile(const std::wstring& path, bool present) {
-  return WaitUntil(
-      [&] {
-        WIN32_FIND_DATAW found;
-        return static_cast<bool>(UniqueFindHandle(FindFirstFileW(path.c_str(), &found))) == present;
-      },
-      5000);
+constexpr ULONGLONG kDiskBytes = 1 << 20;
+
+ULONGLONG DiskSize(const std::wstring& folder) {
+  ULARGE_INTEGER total{};
+  return GetDiskFreeSpaceExW(folder.c_str(), nullptr, &total, nullptr) ? total.QuadPart : 0;
 }
 
-// The file at path as a link to /dev/full, where every write fails with "no
-// space left on device". Reading it never ends, so nothing here reads it.
-class FullDiskFile {
+// A file system of 1 MiB of its own at folder (a Linux tmpfs), for as long as
+// it lives; it hides what the folder held.
+class SmallDisk {
 public:
-  explicit FullDiskFile(const std::wstring& path) : path_(path), unixPath_(WineUnixPath(path)) {
-    if (unixPath_.empty()) return;
-    RunUnix(L"\\bin\\ln", L"-s /dev/full \"" + FromUtf8(unixPath_) + L"\"");
-    ok_ = WaitForFile(path_, true);
+  explicit SmallDisk(const std::wstring& folder) : folder_(folder) {
+    const std::string unixPath = WineUnixPath(folder);
+    if (unixPath.empty()) return;
+    quoted_ = L"\"" + FromUtf8(unixPath) + L"\"";
+    RunUnix(L"\\bin\\mount",
+            L"-t tmpfs -o size=" + std::to_wstring(kDiskBytes) + L" kestrin " + quoted_);
+    ok_ = WaitUntil([&] { return DiskSize(folder_) == kDiskBytes; }, 5000);
   }
-  ~FullDiskFile() {
-    if (unixPath_.empty()) return;
-    RunUnix(L"\\bin\\rm", L"-f \"" + FromUtf8(unixPath_) + L"\"");
-    WaitForFile(path_, false);
+  ~SmallDisk() {
+    if (quoted_.empty()) return;
+    RunUnix(L"\\bin\\umount", L"-l " + quoted_);
+    WaitUntil([&] { return DiskSize(folder_) != kDiskBytes; }, 5000);
   }
-  FullDiskFile(const FullDiskFile&) = delete;
-  FullDiskFile& operator=(const FullDiskFile&) = delete;
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
   bool ok() const { return ok_; }
 
 private:
-  std::wstring path_;
-  std::string unixPath_;
+  std::wstring folder_, quoted_;
   bool ok_ = false;
 };
 
-TEST(DiskFull, PanelRouteEndsAtOnceWhenTheWriteFails) {
+// Writes a file until the disk takes no more.
+void Fill(const std::wstring& path) {
+  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
+  const std::string block(512, 'f');
+  DWORD written = 0;
+  while (file &&
+         WriteFile(file.get(), block.data(), static_cast<DWORD>(block.size()), &written, nullptr) &&
+         written == block.size()) {
+  }
+}
+
+std::vector<std::wstring> FileNames(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  const UniqueFindHandle find(FindFirstFileW((folder + L"*").c_str(), &found));
+  if (!find) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(find.get(), &found));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(DiskFull, PanelRouteEndsAtOnceAndLeavesNoFileOfItsOwn) {
   HostLayout layout;
   ASSERT_TRUE(layout.StartHost(L"/1"));
-  const FullDiskFile full(layout.responsePath());
-  ASSERT_TRUE(full.ok()) << "no link to /dev/full";
+  const SmallDisk disk(layout.pluginDir());
+  ASSERT_TRUE(disk.ok()) << "no small disk could be mounted";
+  ASSERT_TRUE(CopyFileW((ModuleFolder() + L"Kestrin.exe").c_str(),
+                        (layout.pluginDir() + L"Kestrin.exe").c_str(), FALSE));
+  const std::string oldPage = "old page\r\n";
+  ASSERT_TRUE(WriteFileBytes(layout.responsePath(), oldPage));
+  Fill(layout.pluginDir() + L"filler");
+  ASSERT_FALSE(WriteFileBytes(layout.pluginDir() + L"probe", "x")) << "the disk is not full";
+  DeleteFileW((layout.pluginDir() + L"probe").c_str());
+
   const RunResult run = layout.RunKestrin(L"", 5000);
   ASSERT_TRUE(run.ended) << "still writing after 5 s";
   EXPECT_EQ(0u, run.exitCode);
+  EXPECT_EQ((std::vector<std::wstring>{L"Kestrin.exe", L"filler", L"include.aqx"}),
+            FileNames(layout.pluginDir()));
+  // Written in place once the new file could not be: the old page's room
+  // holds the new one.
+  const std::string page = ReadFileBytes(layout.responsePath());
+  EXPECT_TRUE(page == oldPage || page == ReadFileBytes(ModuleFolder() + L"panel.html") + "\r\n")
+      << page.size() << " bytes";
 }
 
 }  // namespace

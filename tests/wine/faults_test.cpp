@@ -218,7 +218,15 @@ const RestartFaultCase kRestartFaults[] = {
      {},
      0,
      false},
-    {"EmptyHostExecutable", L"/NT", HostExecutable::kEmpty, 0, 2500, kNotAProgramBytes, {}, 0, false},
+    {"EmptyHostExecutable",
+     L"/NT",
+     HostExecutable::kEmpty,
+     0,
+     2500,
+     kNotAProgramBytes,
+     {},
+     0,
+     false},
 };
 
 class RestartFault : public ::testing::TestWithParam<RestartFaultCase> {};
