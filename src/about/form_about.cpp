@@ -263,6 +263,7 @@ void RunAboutMessageLoop() {
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     // The dialog manager gives the window its keyboard: Alt+C, Tab, Space, Enter.
     if (IsDialogMessageW(g_form.window, &msg)) continue;
+    // Only for a message posted to the thread itself: it has no other window.
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

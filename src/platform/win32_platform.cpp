@@ -104,6 +104,7 @@ bool Win32Platform::StartProgram(const std::wstring& exe, const std::wstring& ar
 void Win32Platform::PumpEvents() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    // Stop and restart own no window: only what another program posts gets here.
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
   }

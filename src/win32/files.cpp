@@ -95,6 +95,8 @@ std::wstring ModulePath() {
       path.resize(n);
       return path;
     }
+    // A path of MAX_PATH or more, which neither Wine nor Windows without long
+    // paths starts a program from (ERROR_INVALID_NAME).
     path.resize(path.size() * 2);
   }
 }

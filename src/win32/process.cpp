@@ -25,6 +25,7 @@ public:
     list_ = list;
     if (!update(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
                 handles_.size() * sizeof(HANDLE), nullptr, nullptr)) {
+      // Not seen with valid handles; without the list it is as on XP.
       reset();
     }
   }

@@ -49,10 +49,8 @@ std::string Problems(const HostLayout& layout, const ServerRun& server, unsigned
 
 TEST(Soak, RestartsThroughTheWebPageThenPanelPages) {
   HostLayout layout;
-  const unsigned short port = layout.ServeOnFreePort();
+  const unsigned short port = layout.StartServingHost(L"/NT");
   ASSERT_NE(0, port);
-  ASSERT_TRUE(layout.StartHost(L"/NT"));
-  ASSERT_EQ(1u, layout.Log("listen", 1, 10000).size());
   std::mt19937 random(20261213);
   std::uniform_int_distribution<DWORD> exitDelay(0, kMaxExitDelayMs);
 

@@ -3,7 +3,6 @@
 // earlier one finished. Every read must find a whole page.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "harness.h"
@@ -42,19 +41,6 @@ struct Reader {
     return 0;
   }
 };
-
-std::vector<std::wstring> FileNames(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  const UniqueFindHandle find(FindFirstFileW((folder + L"*").c_str(), &found));
-  if (!find) return names;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(find.get(), &found));
-  std::sort(names.begin(), names.end());
-  return names;
-}
 
 TEST(ConcurrentRequests, EveryReadFindsAWholePage) {
   HostLayout layout;

@@ -4,8 +4,6 @@
 // through the same code before they wait and close.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-
 #include "harness.h"
 
 namespace {
@@ -53,19 +51,6 @@ void Fill(const std::wstring& path) {
          WriteFile(file.get(), block.data(), static_cast<DWORD>(block.size()), &written, nullptr) &&
          written == block.size()) {
   }
-}
-
-std::vector<std::wstring> FileNames(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW found;
-  const UniqueFindHandle find(FindFirstFileW((folder + L"*").c_str(), &found));
-  if (!find) return names;
-  do {
-    const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(find.get(), &found));
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 TEST(DiskFull, PanelRouteEndsAtOnceAndLeavesNoFileOfItsOwn) {

@@ -257,9 +257,7 @@ TEST_P(RestartFault, RunEndsQuietlyAndClosesAndStartsOnlyWhatItShould) {
   EXPECT_EQ(ToHex(c.response), ToHex(ReadFileBytes(layout.responsePath())));
 
   const std::vector<std::string> closes = layout.Log("close");
-  std::vector<std::string> titles;
-  for (const std::string& close : closes) titles.push_back(FieldOf(close, "title"));
-  ASSERT_EQ(c.closedTitles, titles);
+  ASSERT_EQ(c.closedTitles, layout.ClosedTitles());
   for (std::size_t i = 0; i < closes.size(); ++i) {
     EXPECT_EQ(ToHex(c.response), FieldOf(closes[i], "response"));
     if (i == 0) {

@@ -34,9 +34,7 @@ TEST_P(FolderWindowInFront, OnlyTheServersWindowsAreClosed) {
   const RunResult run = layout.RunKestrin(c.request);
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(0u, run.exitCode);
-  std::vector<std::string> titles;
-  for (const std::string& close : layout.Log("close")) titles.push_back(FieldOf(close, "title"));
-  EXPECT_EQ((std::vector<std::string>{"Ardentel", "Ardentel - NT Service"}), titles);
+  EXPECT_EQ((std::vector<std::string>{"Ardentel", "Ardentel - NT Service"}), layout.ClosedTitles());
   EXPECT_EQ(0, folder.closeRequests());
   EXPECT_TRUE(folder.Exists());
   const bool restart = std::wstring(c.request) == L"action=Restart";

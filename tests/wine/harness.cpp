@@ -4,6 +4,7 @@
 #include <tlhelp32.h>
 #include <winsock2.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -110,6 +111,30 @@ unsigned short HostLayout::ServeOnFreePort() {
   WSACleanup();
   if (port_) WriteFileBytes(host_ + L"standin.port", std::to_string(port_) + "\r\n");
   return port_;
+}
+
+unsigned short HostLayout::StartServingHost(const std::wstring& arguments) {
+  if (!ServeOnFreePort() || !StartHost(arguments)) return 0;
+  return Log("listen", 1, 10000).size() == 1 ? port_ : 0;
+}
+
+std::vector<std::string> HostLayout::ClosedTitles() const {
+  std::vector<std::string> titles;
+  for (const std::string& close : Log("close")) titles.push_back(FieldOf(close, "title"));
+  return titles;
+}
+
+std::vector<std::wstring> FileNames(const std::wstring& folder) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW found;
+  const UniqueFindHandle find(FindFirstFileW((folder + L"*").c_str(), &found));
+  if (!find) return names;
+  do {
+    const std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(find.get(), &found));
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 std::vector<DWORD> HostLayout::Running(const wchar_t* exeName) const {

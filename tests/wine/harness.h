@@ -78,6 +78,9 @@ public:
   // of none; the port, which later starts of the server keep.
   unsigned short ServeOnFreePort();
   unsigned short port() const { return port_; }
+  // Starts the stand-in serving on a free port and waits until it listens;
+  // the port, or 0 when it does not come to listen.
+  unsigned short StartServingHost(const std::wstring& arguments);
 
   // Starts the stand-in server (hostDir() + exeName) and waits until its
   // windows exist; false when they did not come.
@@ -86,6 +89,8 @@ public:
   // Lines of standin.log, waiting up to timeoutMs for `minLines` of them that start with `prefix`.
   std::vector<std::string> Log(const std::string& prefix = "", std::size_t minLines = 0,
                                DWORD timeoutMs = 0) const;
+  // The titles of the windows the stand-in has had close requests for, in order.
+  std::vector<std::string> ClosedTitles() const;
 
   // Process ids of the programs with this file name ("Ardentel.exe",
   // "Kestrin.exe") that run from this layout now.
@@ -152,6 +157,8 @@ void KillHostWindows();
 // Process ids of the programs whose executable lies below folder (and, when
 // given, has the file name exeName).
 std::vector<DWORD> ProcessesUnder(const std::wstring& folder, const wchar_t* exeName = nullptr);
+// The names in a folder (which ends in a backslash), sorted.
+std::vector<std::wstring> FileNames(const std::wstring& folder);
 // Ends every process whose executable lies below folder.
 void KillProcessesUnder(const std::wstring& folder);
 bool WindowExists(const char* title);

@@ -44,9 +44,7 @@ TEST_P(ServerMessageBoxInFront, TheServersWindowsAreClosedAndTheServerEnds) {
   const RunResult run = layout.RunKestrin(c.request);
   ASSERT_TRUE(run.ended);
   EXPECT_EQ(0u, run.exitCode);
-  std::vector<std::string> titles;
-  for (const std::string& close : layout.Log("close")) titles.push_back(FieldOf(close, "title"));
-  EXPECT_EQ((std::vector<std::string>{"Ardentel", "Ardentel - NT Service"}), titles);
+  EXPECT_EQ((std::vector<std::string>{"Ardentel", "Ardentel - NT Service"}), layout.ClosedTitles());
   EXPECT_TRUE(layout.Log("box-close").empty()) << "the box got a close request of its own";
 
   // The server that showed the box has ended; a restart has started one more.

@@ -49,10 +49,8 @@ class SlowServer : public ::testing::TestWithParam<SlowServerCase> {};
 TEST_P(SlowServer, NewServerStartsOnceTheOldOneHasEnded) {
   const SlowServerCase& c = GetParam();
   HostLayout layout;
-  const unsigned short port = layout.ServeOnFreePort();
+  const unsigned short port = layout.StartServingHost(c.hostArguments);
   ASSERT_NE(0, port);
-  ASSERT_TRUE(layout.StartHost(c.hostArguments));
-  ASSERT_EQ(1u, layout.Log("listen", 1, 10000).size());
 
   if (c.viaWebPage) {
     const HttpAnswer answer = HttpGet(port, "/kestrin/?action=Restart");
@@ -114,10 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Restart, SlowServer, ::testing::ValuesIn(kSlowServers),
 // its text, gets the panel and never makes Kestrin wait or start anything.
 TEST(RestartWaiter, AWebRequestOnlyEverGetsThePanel) {
   HostLayout layout;
-  const unsigned short port = layout.ServeOnFreePort();
+  const unsigned short port = layout.StartServingHost(L"/1");
   ASSERT_NE(0, port);
-  ASSERT_TRUE(layout.StartHost(L"/1"));
-  ASSERT_EQ(1u, layout.Log("listen", 1, 10000).size());
   const std::string variable = ToUtf8(kRestartWaiterVariable);
   const std::string queries[] = {variable + "=/NT",
                                  variable + "=/1%201%202%203",
@@ -178,10 +174,8 @@ namespace {
 // outside it, as one started by hand would.
 TEST(PluginJob, ARestartLeavesTheJobAndOneServerOutsideIt) {
   HostLayout layout;
-  const unsigned short port = layout.ServeOnFreePort();
+  const unsigned short port = layout.StartServingHost(L"/NT /plugin-job /exit-delay:1000");
   ASSERT_NE(0, port);
-  ASSERT_TRUE(layout.StartHost(L"/NT /plugin-job /exit-delay:1000"));
-  ASSERT_EQ(1u, layout.Log("listen", 1, 10000).size());
 
   const HttpAnswer answer = HttpGet(port, "/kestrin/?action=Restart");
   ASSERT_EQ(200, answer.status);
@@ -212,10 +206,8 @@ TEST(PluginJob, ARestartLeavesTheJobAndOneServerOutsideIt) {
 // server: the restart closes the server as asked, and ends with it, at once.
 TEST(PluginJob, WithoutBreakawayTheRestartEndsWithTheServer) {
   HostLayout layout;
-  const unsigned short port = layout.ServeOnFreePort();
+  const unsigned short port = layout.StartServingHost(L"/NT /plugin-job-no-breakaway");
   ASSERT_NE(0, port);
-  ASSERT_TRUE(layout.StartHost(L"/NT /plugin-job-no-breakaway"));
-  ASSERT_EQ(1u, layout.Log("listen", 1, 10000).size());
 
   const HttpAnswer answer = HttpGet(port, "/kestrin/?action=Restart");
   ASSERT_EQ(200, answer.status);
