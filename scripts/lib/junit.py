@@ -1,6 +1,7 @@
 """The one writer of JUnit XML reports for checks that are not GoogleTest or
 node programs: the executable check, the clock suite, the release suite, the
-fuzz run and the static checks. Everything is escaped by ElementTree.
+fuzz run, the static checks and the link check. Everything is escaped by
+ElementTree.
 
   junit.py run OUT SUITE CASE EXIT_CODE SECONDS LOG
       One testcase; it fails when EXIT_CODE is not 0, with the end of LOG as

@@ -148,6 +148,8 @@ bool Win32Platform::StartRestartWaiter(const std::wstring& hostSwitch) {
                        .creationFlags = CREATE_BREAKAWAY_FROM_JOB};
   ProcessHandles waiter = StartProcess(ModulePath(), L"", options);
   if (!waiter) {
+    // A job that allows no breakaway. The server ends such runs by force,
+    // so coverage never counts this.
     options.creationFlags = 0;
     waiter = StartProcess(ModulePath(), L"", options);
   }

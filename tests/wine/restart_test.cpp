@@ -44,6 +44,38 @@ const SlowServerCase kSlowServers[] = {
      22000},
 };
 
+// Asks for a restart through the server's web page, as a user does.
+void RestartThroughTheWebPage(unsigned short port) {
+  const HttpAnswer answer = HttpGet(port, "/kestrin/?action=Restart");
+  ASSERT_EQ(200, answer.status);
+  EXPECT_NE(std::string::npos, answer.body.find(kRestartBytes)) << answer.body;
+}
+
+// The servers of the log once a second one listens, or as they are after timeoutMs.
+std::vector<ServerRun> WaitForASecondServer(const HostLayout& layout, DWORD timeoutMs) {
+  std::vector<ServerRun> runs;
+  WaitUntil(
+      [&] {
+        runs = ServerRuns(layout.Log());
+        return runs.size() >= 2 && !runs[1].Line("listen").empty();
+      },
+      timeoutMs);
+  return runs;
+}
+
+// The new server is the only one running, and serves the panel. That also
+// shows that the waiter's hand-over did not reach it: a plugin run that saw
+// it would act as a waiter, not write the panel.
+void ExpectTheNewServerAloneServesThePanel(const HostLayout& layout, const ServerRun& newServer,
+                                           unsigned short port) {
+  const std::vector<DWORD> servers = layout.Running(L"Ardentel.exe");
+  ASSERT_EQ(1u, servers.size());
+  EXPECT_EQ(FieldOf(newServer.lines.front(), "pid"), std::to_string(servers[0]));
+  const HttpAnswer panel = HttpGet(port, "/kestrin/");
+  ASSERT_EQ(200, panel.status);
+  EXPECT_NE(std::string::npos, panel.body.find(PanelBytes())) << panel.body;
+}
+
 class SlowServer : public ::testing::TestWithParam<SlowServerCase> {};
 
 TEST_P(SlowServer, NewServerStartsOnceTheOldOneHasEnded) {
@@ -53,9 +85,7 @@ TEST_P(SlowServer, NewServerStartsOnceTheOldOneHasEnded) {
   ASSERT_NE(0, port);
 
   if (c.viaWebPage) {
-    const HttpAnswer answer = HttpGet(port, "/kestrin/?action=Restart");
-    ASSERT_EQ(200, answer.status);
-    EXPECT_NE(std::string::npos, answer.body.find(kRestartBytes)) << answer.body;
+    ASSERT_NO_FATAL_FAILURE(RestartThroughTheWebPage(port));
   } else {
     const RunResult run = layout.RunKestrin(L"action=Restart", 40000);
     ASSERT_TRUE(run.ended);
@@ -77,13 +107,7 @@ TEST_P(SlowServer, NewServerStartsOnceTheOldOneHasEnded) {
   }
 
   // The new one listens once the old one has let go of the port.
-  std::vector<ServerRun> runs;
-  WaitUntil(
-      [&] {
-        runs = ServerRuns(layout.Log());
-        return runs.size() >= 2 && !runs[1].Line("listen").empty();
-      },
-      10000);
+  const std::vector<ServerRun> runs = WaitForASecondServer(layout, 10000);
   ASSERT_EQ(2u, runs.size());
   ASSERT_FALSE(runs[0].Line("exit").empty());
   EXPECT_GE(startAt, TimeOf(runs[0].Line("exit")));
@@ -92,15 +116,7 @@ TEST_P(SlowServer, NewServerStartsOnceTheOldOneHasEnded) {
   if (c.viaWebPage) {
     EXPECT_FALSE(runs[0].Line("end-plugin").empty()) << "the server did not end Kestrin";
   }
-
-  const std::vector<DWORD> servers = layout.Running(L"Ardentel.exe");
-  ASSERT_EQ(1u, servers.size());
-  EXPECT_EQ(FieldOf(runs[1].lines.front(), "pid"), std::to_string(servers[0]));
-  // Also shows that the waiter's hand-over did not reach the new server: a
-  // plugin run that saw it would act as a waiter, not write the panel.
-  const HttpAnswer panel = HttpGet(port, "/kestrin/");
-  ASSERT_EQ(200, panel.status);
-  EXPECT_NE(std::string::npos, panel.body.find(PanelBytes())) << panel.body;
+  ExpectTheNewServerAloneServesThePanel(layout, runs[1], port);
 }
 
 INSTANTIATE_TEST_SUITE_P(Restart, SlowServer, ::testing::ValuesIn(kSlowServers),
@@ -177,29 +193,15 @@ TEST(PluginJob, ARestartLeavesTheJobAndOneServerOutsideIt) {
   const unsigned short port = layout.StartServingHost(L"/NT /plugin-job /exit-delay:1000");
   ASSERT_NE(0, port);
 
-  const HttpAnswer answer = HttpGet(port, "/kestrin/?action=Restart");
-  ASSERT_EQ(200, answer.status);
-  EXPECT_NE(std::string::npos, answer.body.find(kRestartBytes)) << answer.body;
-  std::vector<ServerRun> runs;
-  WaitUntil(
-      [&] {
-        runs = ServerRuns(layout.Log());
-        return runs.size() >= 2 && !runs[1].Line("listen").empty();
-      },
-      20000);
+  ASSERT_NO_FATAL_FAILURE(RestartThroughTheWebPage(port));
+  const std::vector<ServerRun> runs = WaitForASecondServer(layout, 20000);
   ASSERT_EQ(2u, runs.size()) << "no new server was started";
   ASSERT_FALSE(runs[0].Line("close-job").empty()) << "the server did not close its job";
   ASSERT_FALSE(runs[0].Line("exit").empty());
   EXPECT_GE(TimeOf(runs[1].lines.front()), TimeOf(runs[0].Line("exit")));
   EXPECT_EQ("0", FieldOf(runs[1].lines.front(), "job")) << "the new server runs in a job";
   ASSERT_FALSE(runs[1].Line("listen").empty()) << "the new server does not serve";
-
-  const std::vector<DWORD> servers = layout.Running(L"Ardentel.exe");
-  ASSERT_EQ(1u, servers.size());
-  EXPECT_EQ(FieldOf(runs[1].lines.front(), "pid"), std::to_string(servers[0]));
-  const HttpAnswer panel = HttpGet(port, "/kestrin/");
-  ASSERT_EQ(200, panel.status);
-  EXPECT_NE(std::string::npos, panel.body.find(PanelBytes())) << panel.body;
+  ExpectTheNewServerAloneServesThePanel(layout, runs[1], port);
 }
 
 // Where the job lets nothing out, nothing Kestrin starts outlives the
@@ -209,9 +211,7 @@ TEST(PluginJob, WithoutBreakawayTheRestartEndsWithTheServer) {
   const unsigned short port = layout.StartServingHost(L"/NT /plugin-job-no-breakaway");
   ASSERT_NE(0, port);
 
-  const HttpAnswer answer = HttpGet(port, "/kestrin/?action=Restart");
-  ASSERT_EQ(200, answer.status);
-  EXPECT_NE(std::string::npos, answer.body.find(kRestartBytes)) << answer.body;
+  ASSERT_NO_FATAL_FAILURE(RestartThroughTheWebPage(port));
   ASSERT_EQ(1u, layout.Log("close-job", 1, 15000).size());
   ASSERT_EQ(1u, layout.Log("exit", 1, 5000).size());
   EXPECT_TRUE(WaitUntil([&] { return layout.Running(L"Kestrin.exe").empty(); }, 3000))
