@@ -16,9 +16,9 @@ inline bool IsClosable(WindowHandle window) { return window > 0; }
 void StopSequence(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWindow);
 // A restart first makes sure the server's executable is there and is a
 // program that Windows can start; else it says so in the response and leaves
-// the server running. The
-// new server is started by a waiter (RestartWaiter) once the old one's
-// processes have ended, or at once when there is nothing to wait for.
+// the server running. The new server is started by a waiter (RestartWaiter)
+// once the old one's processes have ended, or at once when there is nothing
+// to wait for.
 void RestartSequence(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWindow);
 
 // The restart's second half, in the waiter: waits for the close requests,

@@ -17,12 +17,6 @@ constexpr int kRestarts = 30;
 constexpr int kPages = 1000;
 constexpr DWORD kMaxExitDelayMs = 1500;
 
-const std::string kRestartBytes =
-    "Restarting Ardentel... Please click <a href=\"../\">here</a> in a few seconds to check if it "
-    "has already been restarted.\r\n";
-
-std::string PanelBytes() { return ReadFileBytes(ModuleFolder() + L"panel.html") + "\r\n"; }
-
 // What is wrong with the layout once a restart has settled; empty when
 // nothing is. `server` is the start line of the server that should run.
 std::string Problems(const HostLayout& layout, const ServerRun& server, unsigned short port) {

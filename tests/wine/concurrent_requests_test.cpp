@@ -12,8 +12,6 @@ namespace {
 constexpr int kRequestsAtOnce = 8;
 constexpr int kRounds = 25;
 
-std::string PanelBytes() { return ReadFileBytes(ModuleFolder() + L"panel.html") + "\r\n"; }
-
 // A busy server: opens the page, reads it and closes it, about every
 // millisecond, sharing read, write and delete.
 struct Reader {

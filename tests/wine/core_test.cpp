@@ -7,11 +7,6 @@
 namespace {
 
 const std::string kStopBytes = "Ardentel has already exited.\r\n";
-const std::string kRestartBytes =
-    "Restarting Ardentel... Please click <a href=\"../\">here</a> in a few seconds to check if it "
-    "has already been restarted.\r\n";
-
-std::string PanelBytes() { return ReadFileBytes(ModuleFolder() + L"panel.html") + "\r\n"; }
 
 // An old response longer than any new one, so that a write that appends or
 // leaves the old file's end in place shows.

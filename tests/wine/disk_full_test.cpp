@@ -74,8 +74,7 @@ TEST(DiskFull, PanelRouteEndsAtOnceAndLeavesNoFileOfItsOwn) {
   // Written in place once the new file could not be: the old page's room
   // holds the new one.
   const std::string page = ReadFileBytes(layout.responsePath());
-  EXPECT_TRUE(page == oldPage || page == ReadFileBytes(ModuleFolder() + L"panel.html") + "\r\n")
-      << page.size() << " bytes";
+  EXPECT_TRUE(page == oldPage || page == PanelBytes()) << page.size() << " bytes";
 }
 
 }  // namespace

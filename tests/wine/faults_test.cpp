@@ -13,9 +13,6 @@
 
 namespace {
 
-const std::string kRestartBytes =
-    "Restarting Ardentel... Please click <a href=\"../\">here</a> in a few seconds to check if it "
-    "has already been restarted.\r\n";
 const std::string kNotRestartedBytes =
     "Ardentel was not restarted: Ardentel.exe was not found in the server's folder.\r\n";
 const std::string kNotAProgramBytes =
@@ -23,8 +20,6 @@ const std::string kNotAProgramBytes =
     "program.\r\n";
 const char kMain[] = "Ardentel";
 const char kService[] = "Ardentel - NT Service";
-
-std::string PanelBytes() { return ReadFileBytes(ModuleFolder() + L"panel.html") + "\r\n"; }
 
 std::wstring TempPath(const std::wstring& name) {
   wchar_t temp[MAX_PATH];

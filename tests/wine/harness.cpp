@@ -9,6 +9,12 @@
 #include <cstdlib>
 #include <sstream>
 
+std::string PanelBytes() { return ReadFileBytes(ModuleFolder() + L"panel.html") + "\r\n"; }
+
+const std::string kRestartBytes =
+    "Restarting Ardentel... Please click <a href=\"../\">here</a> in a few seconds to check if it "
+    "has already been restarted.\r\n";
+
 RunResult WaitProcess(const ProcessHandles& process, double startMs, DWORD timeoutMs) {
   RunResult r;
   r.startMs = startMs;

@@ -14,6 +14,11 @@
 #include "win32/process.h"
 #include "win32/text.h"
 
+// What Kestrin writes to include.aqx, byte for byte: the control panel (the
+// panel.html the build puts beside the tests, then CR LF) and the restart message.
+std::string PanelBytes();
+extern const std::string kRestartBytes;
+
 // Times are SteadyMs(), the clock of the stand-in's log.
 struct RunResult {
   bool ended = false;  // within the timeout

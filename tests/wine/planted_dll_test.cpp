@@ -205,8 +205,7 @@ void WorkTheRoute(const RouteCase& c, const std::wstring& stubLog) {
 void CheckTheRouteDidItsJob(const RouteCase& c, const HostLayout& layout) {
   switch (c.route) {
     case kPanel:
-      EXPECT_EQ(ToHex(ReadFileBytes(ModuleFolder() + L"panel.html") + "\r\n"),
-                ToHex(ReadFileBytes(layout.responsePath())));
+      EXPECT_EQ(ToHex(PanelBytes()), ToHex(ReadFileBytes(layout.responsePath())));
       break;
     case kStop:
       EXPECT_EQ(1u, layout.Log("close").size());

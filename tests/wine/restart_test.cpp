@@ -10,12 +10,6 @@
 
 namespace {
 
-const std::string kRestartBytes =
-    "Restarting Ardentel... Please click <a href=\"../\">here</a> in a few seconds to check if it "
-    "has already been restarted.\r\n";
-
-std::string PanelBytes() { return ReadFileBytes(ModuleFolder() + L"panel.html") + "\r\n"; }
-
 // How long the restart waits for the old server after its close requests.
 constexpr long long kBoundMs = 20000;
 
