@@ -30,8 +30,10 @@
 
 #include "win32/clock.h"
 #include "win32/files.h"
+#include "win32/module.h"
 #include "win32/process.h"
 #include "win32/system_functions.h"
+#include "win32/tree.h"
 
 namespace {
 

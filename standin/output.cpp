@@ -6,6 +6,7 @@
 
 #include "win32/clock.h"
 #include "win32/files.h"
+#include "win32/module.h"
 
 namespace {
 

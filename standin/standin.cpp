@@ -1,7 +1,8 @@
 // Stand-in for the Ardentel server, copied into a test layout as Ardentel.exe.
 //
 //   Ardentel.exe /1 | /NT  [/service-only] [/close-delay:MS] [/exit-delay:MS] [/port:N]
-//                [/plugin-job | /plugin-job-no-breakaway] [/message-box]
+//                [/plugin-job | /plugin-job-no-breakaway | /plugin-job-no-kill]
+//                [/message-box]
 //
 // "/1" owns the main window "Ardentel"; "/NT" also owns "Ardentel - NT
 // Service"; "/service-only" keeps just the service window. Each start and
@@ -29,7 +30,9 @@
 // "/plugin-job" runs the plugins in a job that ends every process in it when
 // the server closes it, on its way out once its windows are gone, and that
 // lets a plugin start a program outside it; "/plugin-job-no-breakaway" in one
-// that does not. "/message-box" shows, soon after the start, a message box
+// that does not; "/plugin-job-no-kill" in one that a server keeps for
+// accounting or limits only, which neither ends its processes nor lets them
+// out. "/message-box" shows, soon after the start, a message box
 // captioned "Ardentel" and owned by the main window, in front of it, as a
 // server does to say that a newer version is out; a WM_CLOSE that reaches
 // the box itself is logged as "box-close".
@@ -44,6 +47,7 @@
 #include "web_server.h"
 #include "win32/files.h"
 #include "win32/handles.h"
+#include "win32/module.h"
 #include "win32/path_mutex.h"
 #include "win32/text.h"
 
@@ -235,8 +239,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   if (nt || serviceOnly) MakeWindow(L"Ardentel - NT Service");
   if (main && args.find(L" /message-box ") != std::wstring::npos)
     PostMessageW(main, kShowBoxMessage, 0, 0);
-  if (args.find(L" /plugin-job ") != std::wstring::npos) RunPluginsInJob(true);
-  if (args.find(L" /plugin-job-no-breakaway ") != std::wstring::npos) RunPluginsInJob(false);
+  if (args.find(L" /plugin-job ") != std::wstring::npos)
+    RunPluginsInJob(PluginJob::kKillOnCloseWithBreakaway);
+  if (args.find(L" /plugin-job-no-breakaway ") != std::wstring::npos)
+    RunPluginsInJob(PluginJob::kKillOnClose);
+  if (args.find(L" /plugin-job-no-kill ") != std::wstring::npos)
+    RunPluginsInJob(PluginJob::kAccountingOnly);
   Say("started: " + ToUtf8(line));
   g_mainThread = GetCurrentThreadId();
   const unsigned short port = ChoosePort(args);

@@ -8,6 +8,7 @@
 #include "output.h"
 #include "win32/files.h"
 #include "win32/handles.h"
+#include "win32/module.h"
 #include "win32/process.h"
 #include "win32/text.h"
 
@@ -297,18 +298,27 @@ void StartWebServer(unsigned short port, void (*onNoPort)()) {
   if (thread) CloseHandle(thread);
 }
 
-void RunPluginsInJob(bool allowBreakaway) {
+void RunPluginsInJob(PluginJob kind) {
   g_job.reset(CreateJobObjectW(nullptr, nullptr));
   JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags =
-      JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | (allowBreakaway ? JOB_OBJECT_LIMIT_BREAKAWAY_OK : 0);
+  const char* what =
+      "plugins run in a job kept for accounting: it ends nothing and lets "
+      "nothing out";
+  if (kind != PluginJob::kAccountingOnly) {
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    what = "plugins run in a job that allows no breakaway";
+  }
+  if (kind == PluginJob::kKillOnCloseWithBreakaway) {
+    limits.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_BREAKAWAY_OK;
+    what = "plugins run in a job";
+  }
   if (!g_job || !SetInformationJobObject(g_job.get(), JobObjectExtendedLimitInformation, &limits,
                                          sizeof limits)) {
     Say("could not make the plugins' job; plugins run outside one");
     g_job.reset();
     return;
   }
-  Say(std::string("plugins run in a job") + (allowBreakaway ? "" : " that allows no breakaway"));
+  Say(what);
 }
 
 void StopPlugins() {
@@ -320,7 +330,7 @@ void StopPlugins() {
   ReleaseSRWLockExclusive(&g_runningLock);
   for (const ProcessHandles& plugin : running) EndPlugin(plugin);
   if (!job) return;
-  // Kill-on-close: whatever a plugin started inside the job ends with it.
+  // With kill-on-close, whatever a plugin started inside the job ends with it.
   job.reset();
   Log("close-job" + Field("pid", GetCurrentProcessId()) + Field("t", LogMs()));
   Say("closed the plugins' job");

@@ -11,11 +11,14 @@
 void StartWebServer(unsigned short port, void (*onNoPort)());
 // Frees the port. Any thread, any number of times.
 void StopWebServer();
-// From now on plugins run in a job with kill-on-close, which lets them start
-// programs outside it with CREATE_BREAKAWAY_FROM_JOB when allowBreakaway.
-// Before StartWebServer.
-void RunPluginsInJob(bool allowBreakaway);
+// The job plugins run in: one that ends whatever is in it when it is closed,
+// and lets them start programs outside it with CREATE_BREAKAWAY_FROM_JOB or
+// not; or one kept for accounting and limits only, which does neither.
+enum class PluginJob { kKillOnCloseWithBreakaway, kKillOnClose, kAccountingOnly };
+// From now on plugins run in such a job. Before StartWebServer.
+void RunPluginsInJob(PluginJob kind);
 // Stops the plugin system: ends every plugin run that still runs, each logged as
 // "end-plugin", closes the plugins' job ("close-job"), which ends whatever is
-// still in it, and starts no more. Any thread, any number of times.
+// still in it where the job ends what it holds, and starts no more. Any
+// thread, any number of times.
 void StopPlugins();

@@ -10,10 +10,11 @@
 #include "platform/platform.h"
 #include "resource_ids.h"
 #include "version.h"
-#include "win32/command_line.h"
 #include "win32/end_process.h"
 #include "win32/files.h"
 #include "win32/handles.h"
+#include "win32/module.h"
+#include "win32/path_text.h"
 #include "win32/system_functions.h"
 #include "win32/text.h"
 

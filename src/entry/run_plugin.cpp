@@ -4,10 +4,12 @@
 #include <string_view>
 
 #include "host_control/sequences.h"
+#include "platform/hand_over.h"
 #include "platform/host_interface.h"
 #include "platform/platform.h"
 #include "platform/plugin_paths.h"
 #include "response/response.h"
+#include "win32/path_text.h"
 
 namespace {
 
@@ -36,33 +38,48 @@ bool IsNeverTheServer(Platform& os, WindowHandle window) {
 }
 
 void SetFolders(Platform& os) {
-  PluginDir = os.ProgramFolder();
-  if (!PluginDir.empty() && PluginDir.back() != L'\\') PluginDir += L'\\';
+  PluginDir = WithFinalBackslash(os.ProgramFolder());
   HostDir = PluginDir + kHostFromPlugin;
+}
+
+// Whether the window's process runs the program of that comparable path; no
+// when it cannot be asked.
+bool RunsProgram(Platform& os, WindowHandle window, const std::wstring& program) {
+  const ProcessId pid = os.WindowProcess(window);
+  if (pid == 0) return false;
+  const std::optional<std::wstring> path = os.ProcessProgram(pid);
+  return path && os.ComparablePath(*path) == program;
 }
 
 }  // namespace
 
-WindowHandle FindHostWindow(Platform& os, const char* title) {
+WindowHandle FindHostWindow(Platform& os, const char* title, const std::wstring* program) {
+  WindowHandle first = 0;
   WindowHandle window = 0;
   while ((window = os.FindWindowExA(window, title)) != 0) {
-    if (!IsNeverTheServer(os, window)) return window;
+    if (IsNeverTheServer(os, window)) continue;
+    if (!program) return window;
+    if (first == 0) first = window;
+    if (RunsProgram(os, window, *program)) return window;
   }
-  return 0;
+  return first;
 }
 
 void RunPlugin(Platform& os) {
   // Only a restart makes this process a waiter, through its environment: the
   // command line is web input and must never make it wait or start anything.
-  if (const std::optional<std::wstring> hostSwitch = os.TakeRestartHandOver()) {
+  if (const std::optional<std::wstring> handOverText = os.TakeRestartHandOver()) {
     SetFolders(os);
-    RestartWaiter(os, *hostSwitch);
+    if (const std::optional<HandOver> handOver = ParseHandOver(*handOverText)) {
+      os.AdoptHandOver(*handOver);
+      RestartWaiter(os, handOver->hostSwitch);
+    }
     os.EndProgram();
     return;
   }
 
-  const WindowHandle HostWindow = FindHostWindow(os, kHostWindowTitle);
-  const WindowHandle ServiceWindow = FindHostWindow(os, kServiceWindowTitle);
+  WindowHandle HostWindow = FindHostWindow(os, kHostWindowTitle);
+  WindowHandle ServiceWindow = FindHostWindow(os, kServiceWindowTitle);
   if (HostWindow == 0 && ServiceWindow == 0) {
     os.ShowAbout();
     return;
@@ -79,6 +96,14 @@ void RunPlugin(Platform& os) {
   }
 
   SetFolders(os);
+  if (RequestText == kStopRequest || RequestText == kRestartRequest) {
+    // With two servers running, each from its own folder, both have windows
+    // with these titles: act on this plugin's own, the one that runs the
+    // program a restart starts, where it is among them.
+    const std::wstring ownServer = os.ComparablePath(HostDir + kHostExeName);
+    HostWindow = FindHostWindow(os, kHostWindowTitle, &ownServer);
+    ServiceWindow = FindHostWindow(os, kServiceWindowTitle, &ownServer);
+  }
   if (RequestText == kStopRequest) {
     StopSequence(os, HostWindow, ServiceWindow);
   } else if (RequestText == kRestartRequest) {

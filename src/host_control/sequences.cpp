@@ -4,8 +4,14 @@
 #include "platform/host_interface.h"
 #include "platform/plugin_paths.h"
 #include "response/response.h"
+#include "trace/trace.h"
 
 namespace {
+
+// The process behind a window that was found, for the trace; 0 for none.
+ProcessId ProcessOf(Platform& os, WindowHandle window) {
+  return window != 0 ? os.WindowProcess(window) : 0;
+}
 
 // The page is written first so the host can deliver it before it is closed.
 // The clock is bound before the write, so the wait starts as the page lands.
@@ -15,9 +21,31 @@ void WriteAndWait(Platform& os, const std::wstring& message, float seconds) {
   WaitSeconds(os, seconds);
 }
 
+// Its process is read before the close, which may end it.
+void CloseWindow(Platform& os, WindowHandle window, const char* which) {
+  if (!IsClosable(window)) return;
+  const ProcessId pid = os.WindowProcess(window);
+  if (os.SendCloseMessage(window)) {
+    Trace(os, TraceEvent("close").Add("window", which).AddProcess("pid", pid));
+  }
+}
+
 void CloseHostWindows(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWindow) {
-  if (IsClosable(HostWindow)) os.SendCloseMessage(HostWindow);
-  if (IsClosable(ServiceWindow)) os.SendCloseMessage(ServiceWindow);
+  CloseWindow(os, HostWindow, "main");
+  CloseWindow(os, ServiceWindow, "service");
+}
+
+void StartHost(Platform& os, const std::wstring& hostSwitch) {
+  const std::wstring hostExe = HostDir + kHostExeName;
+  const Started host = os.StartProgram(hostExe, hostSwitch, kSwShowNormal);
+  if (host) {
+    Trace(os, TraceEvent("started")
+                  .AddProcess("pid", host.pid)
+                  .Add("switch", hostSwitch)
+                  .Add("path", hostExe));
+  } else {
+    Trace(os, TraceEvent("start-failed").Add("error", host.error).Add("path", hostExe));
+  }
 }
 
 // A real server keeps its port and its single-instance lock until its
@@ -28,27 +56,52 @@ void CloseHostWindows(Platform& os, WindowHandle HostWindow, WindowHandle Servic
 // ended. False when there is nothing to wait for or no waiter could start.
 bool HandOverToWaiter(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWindow,
                       const std::wstring& hostSwitch) {
+  if (!IsClosable(HostWindow) && !IsClosable(ServiceWindow)) {
+    Trace(os, TraceEvent("no-waiter").Add("reason", "no-window-to-close"));
+    return false;
+  }
   bool noted = false;
   if (IsClosable(HostWindow)) noted = os.NoteWindowProcess(HostWindow) || noted;
   if (IsClosable(ServiceWindow)) noted = os.NoteWindowProcess(ServiceWindow) || noted;
-  return noted && os.StartRestartWaiter(hostSwitch);
+  if (!noted) {
+    Trace(os, TraceEvent("no-waiter").Add("reason", "server-process-not-opened"));
+    return false;
+  }
+  const Started waiter = os.StartRestartWaiter(hostSwitch);
+  if (!waiter) {
+    Trace(os,
+          TraceEvent("no-waiter").Add("reason", "waiter-not-started").Add("error", waiter.error));
+    return false;
+  }
+  Trace(os, TraceEvent("waiter")
+                .AddProcess("pid", waiter.pid)
+                .Add("breakaway", waiter.outOfJob ? "yes" : "no"));
+  return true;
 }
 
 }  // namespace
 
 void StopSequence(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWindow) {
+  Trace(os, TraceEvent("stop")
+                .AddProcess("main", ProcessOf(os, HostWindow))
+                .AddProcess("service", ProcessOf(os, ServiceWindow)));
   WriteAndWait(os, kStopMessage, kStopWaitSeconds);
   CloseHostWindows(os, HostWindow, ServiceWindow);
 }
 
 void RestartSequence(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWindow) {
+  Trace(os, TraceEvent("restart")
+                .AddProcess("main", ProcessOf(os, HostWindow))
+                .AddProcess("service", ProcessOf(os, ServiceWindow)));
   const std::wstring hostExe = HostDir + kHostExeName;
   // Closing a server that cannot be started again would leave it down for good.
   switch (os.CheckProgram(hostExe)) {
     case ProgramFile::kMissing:
+      Trace(os, TraceEvent("not-restarted").Add("reason", "missing").Add("path", hostExe));
       WriteResponse(os, kNotRestartedMessage);
       return;
     case ProgramFile::kNotAProgram:
+      Trace(os, TraceEvent("not-restarted").Add("reason", "not-a-program").Add("path", hostExe));
       WriteResponse(os, kNotAProgramMessage);
       return;
     case ProgramFile::kProgram:
@@ -61,14 +114,17 @@ void RestartSequence(Platform& os, WindowHandle HostWindow, WindowHandle Service
   if (handedOver) {
     os.TellWaiterClosesSent();
   } else {
-    os.StartProgram(hostExe, hostSwitch, kSwShowNormal);
+    StartHost(os, hostSwitch);
   }
 }
 
 void RestartWaiter(Platform& os, const std::wstring& hostSwitch) {
-  if (hostSwitch != kServiceSwitch && hostSwitch != kPlainSwitch) return;
   os.WaitForClosesSent();
   // Past the bound the server is started anyway, as a restart always was.
-  os.WaitForNotedProcesses(kHostExitWaitMs);
-  os.StartProgram(HostDir + kHostExeName, hostSwitch, kSwShowNormal);
+  for (const ServerEnd& end : os.WaitForOldServer(kHostExitWaitMs)) {
+    Trace(os, TraceEvent(end.ended ? "old-server-ended" : "old-server-running")
+                  .AddProcess("pid", end.pid)
+                  .Add("after_ms", end.afterMs));
+  }
+  StartHost(os, hostSwitch);
 }

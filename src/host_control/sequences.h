@@ -10,7 +10,10 @@ inline constexpr float kRestartWaitSeconds = 5.0f;
 // requests have been sent; then it starts the new one anyway.
 inline constexpr unsigned long kHostExitWaitMs = 20000;
 
-// Only a handle that is positive as a signed 32-bit value gets a close request.
+// Presence asks only for a nonzero handle, but a close request, and the
+// "/NT" switch, go only to a handle that is positive as a signed 32-bit
+// value: what the server's interface has always promised. A window whose
+// handle has the top bit set counts as the server running and is left alone.
 inline bool IsClosable(WindowHandle window) { return window > 0; }
 
 void StopSequence(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWindow);
@@ -18,10 +21,10 @@ void StopSequence(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWin
 // program that Windows can start; else it says so in the response and leaves
 // the server running. The new server is started by a waiter (RestartWaiter)
 // once the old one's processes have ended, or at once when there is nothing
-// to wait for.
+// to wait for. Each step goes to the trace.
 void RestartSequence(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWindow);
 
 // The restart's second half, in the waiter: waits for the close requests,
 // then for the old server to end, at most kHostExitWaitMs, and starts the new
-// server with hostSwitch ("/NT" or "/1"; anything else starts nothing).
+// server with hostSwitch ("/NT" or "/1", as the hand-over allows no other).
 void RestartWaiter(Platform& os, const std::wstring& hostSwitch);

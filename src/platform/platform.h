@@ -1,20 +1,57 @@
 // The narrow table of operating-system services the plugin uses. Everything
 // behind it is Windows (win32_platform.cpp) or a test fake; the logic in
-// entry/, host_control/ and response/ sees only this.
+// entry/, host_control/, response/ and trace/ sees only this.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/hand_over.h"
 
 // A window handle as the 32-bit value Windows hands out; 0 means none.
 using WindowHandle = std::int32_t;
+// A process id; 0 means none or unknown.
+using ProcessId = std::uint32_t;
 
 // What a path holds, as far as starting it goes.
 enum class ProgramFile {
   kMissing,      // nothing, or a folder
-  kNotAProgram,  // a file Windows cannot start: zeros, text, empty
+  kNotAProgram,  // a file Windows cannot start: zeros, text, empty, a DOS program
   kProgram,      // a 32- or 64-bit Windows program
+};
+
+// How a page write went. error is the Windows error of the step that
+// failed: the one-step replacement's when the page was written in place,
+// the write's own when it was not written; 0 when replaced.
+struct PageWrite {
+  enum How { kReplaced, kWrittenInPlace, kNotWritten } how = kReplaced;
+  std::uint32_t error = 0;
+};
+
+// A program start: the new process's id, or the Windows error.
+struct Started {
+  ProcessId pid = 0;
+  std::uint32_t error = 0;
+  bool outOfJob = false;  // a waiter started out of the server's job
+  explicit operator bool() const { return pid != 0; }
+};
+
+// The local time, and its offset from UTC in minutes (east positive).
+struct LocalTime {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
+  int utcOffsetMinutes = 0;
+};
+
+// One old server process at the end of a waiter's wait: whether it ended,
+// and when, in ms after the wait began (when the wait ran out, if not).
+struct ServerEnd {
+  ProcessId pid = 0;
+  bool ended = false;
+  std::uint32_t afterMs = 0;
 };
 
 class Platform {
@@ -28,25 +65,47 @@ public:
   virtual WindowHandle FindWindowExA(WindowHandle after, const char* title) = 0;
   virtual std::string WindowClassName(WindowHandle window) = 0;  // empty when unknown
   virtual WindowHandle WindowOwner(WindowHandle window) = 0;     // 0 for none
+  virtual ProcessId WindowProcess(WindowHandle window) = 0;      // the process that owns it
   virtual bool SendCloseMessage(WindowHandle window) = 0;        // synchronous WM_CLOSE
   virtual std::optional<std::uint32_t> TimeGetTime() = 0;
   // Binds TimeGetTime now, so that loading its DLL does not fall inside a wait.
   virtual void BindClock() = 0;
+
+  // The program a process runs, as Windows names it; nothing when the
+  // process cannot be asked (gone, or access refused).
+  virtual std::optional<std::wstring> ProcessProgram(ProcessId process) = 0;
+  // The path in one form (full, long names, no prefix, one case): two paths
+  // name the same file when their forms are equal.
+  virtual std::wstring ComparablePath(const std::wstring& path) = 0;
 
   // Runtime services.
   virtual std::wstring CommandArguments() = 0;
   virtual std::wstring ProgramFolder() = 0;  // no final backslash except at a root
   virtual std::optional<std::wstring> LoadStringResource(int id) = 0;
   // Replaces the file's content with the text in the ANSI code page, so that
-  // a reader meanwhile finds the old content or the new, never a part.
-  virtual bool WriteTextFile(const std::wstring& path, const std::wstring& text) = 0;
+  // a reader meanwhile finds the old content or the new, never a part; where
+  // that is refused, writes in place.
+  virtual PageWrite WriteTextFile(const std::wstring& path, const std::wstring& text) = 0;
   virtual ProgramFile CheckProgram(const std::wstring& path) = 0;
   virtual void ShowMessageBox(const std::wstring& text, const std::wstring& caption,
                               unsigned style) = 0;
   // Starts exe with the given argument text, without waiting.
-  virtual bool StartProgram(const std::wstring& exe, const std::wstring& arguments,
-                            int showCommand) = 0;
+  virtual Started StartProgram(const std::wstring& exe, const std::wstring& arguments,
+                               int showCommand) = 0;
   virtual void PumpEvents() = 0;
+
+  // For the trace: this process, the time, and a file that processes
+  // append lines to. The file operations report only success.
+  virtual ProcessId CurrentProcess() = 0;
+  virtual LocalTime Now() = 0;
+  // Runs work while this process has the turn that writers of path take one
+  // at a time; after a short wait for it, runs work without it.
+  virtual void WithFileTurn(const std::wstring& path, const std::function<void()>& work) = 0;
+  virtual std::optional<std::uint64_t> FileSize(const std::wstring& path) = 0;  // none: no file
+  virtual bool MoveFileReplacing(const std::wstring& from, const std::wstring& to) = 0;
+  // Adds bytes at the end in one write, so that lines of writers at once do
+  // not mix; creates the file when missing, and leaves none when that fails.
+  virtual bool AppendToFile(const std::wstring& path, std::string_view bytes) = 0;
 
   // The restart's hand-over to a waiter: a copy of this program, started by
   // it rather than by the server, that starts the new server once the old
@@ -57,16 +116,18 @@ public:
   // hostSwitch. Told through its environment, never its command line. Out of
   // the server's job where the job allows it, so that the server's end does
   // not end it.
-  virtual bool StartRestartWaiter(const std::wstring& hostSwitch) = 0;
+  virtual Started StartRestartWaiter(const std::wstring& hostSwitch) = 0;
   virtual void TellWaiterClosesSent() = 0;
-  // In the waiter: the switch it was handed, or nothing when this process is
-  // no waiter. Taken out of the environment, so that no later program sees it.
+  // In the waiter: the hand-over text it was given (FormatHandOver), or
+  // nothing when this process is no waiter. Taken out of the environment, so
+  // that no later program sees it.
   virtual std::optional<std::wstring> TakeRestartHandOver() = 0;
+  // Makes the handles the hand-over names this process's own, to wait on.
+  virtual void AdoptHandOver(const HandOver& handOver) = 0;
   // Until the restart has sent its close requests or has ended, however long.
   virtual void WaitForClosesSent() = 0;
-  // Until every noted process has ended, for at most timeoutMs; false when
-  // the time ran out.
-  virtual bool WaitForNotedProcesses(unsigned long timeoutMs) = 0;
+  // Until every old server process has ended, for at most timeoutMs.
+  virtual std::vector<ServerEnd> WaitForOldServer(unsigned long timeoutMs) = 0;
 
   virtual void ShowAbout() = 0;  // modeless; closing it ends the process
   virtual void EndProgram() = 0;

@@ -2,26 +2,34 @@
 
 #include <windows.h>
 
-#include <cwchar>
-
+#include "win32/clock.h"
 #include "win32/command_line.h"
 #include "win32/end_process.h"
 #include "win32/files.h"
+#include "win32/module.h"
+#include "win32/path_mutex.h"
+#include "win32/path_text.h"
+#include "win32/paths.h"
 #include "win32/process.h"
 #include "win32/system_functions.h"
 #include "win32/text.h"
 
 namespace {
 
+// A trace line waits this long at most for a writer before it: a stop or a
+// restart must not wait on its own record.
+constexpr DWORD kTraceTurnWaitMs = 1000;
+
 HWND ToHwnd(WindowHandle window) { return reinterpret_cast<HWND>(static_cast<INT_PTR>(window)); }
 
-std::wstring Decimal(UINT_PTR value) {
-  std::wstring digits;
-  do {
-    digits.insert(digits.begin(), static_cast<wchar_t>(L'0' + value % 10));
-    value /= 10;
-  } while (value);
-  return digits;
+// A handle as the number the hand-over carries; handles fit 32 bits in a 32-bit process.
+std::uint32_t HandleNumber(HANDLE handle) {
+  return static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(handle));
+}
+HANDLE ToHandle(std::uint32_t number) { return reinterpret_cast<HANDLE>(UINT_PTR{number}); }
+
+std::int64_t Ticks(const FILETIME& time) {
+  return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
 }
 
 }  // namespace
@@ -46,6 +54,13 @@ WindowHandle Win32Platform::WindowOwner(WindowHandle window) {
   return static_cast<WindowHandle>(reinterpret_cast<INT_PTR>(fn(ToHwnd(window), GW_OWNER)));
 }
 
+ProcessId Win32Platform::WindowProcess(WindowHandle window) {
+  const auto fn = SYSTEM_FUNCTION(GetWindowThreadProcessId);
+  DWORD id = 0;
+  if (!fn || !fn(ToHwnd(window), &id)) return 0;
+  return id;
+}
+
 bool Win32Platform::SendCloseMessage(WindowHandle window) {
   const auto fn = SYSTEM_FUNCTION(SendMessageA);
   if (!fn) return false;
@@ -61,6 +76,14 @@ std::optional<std::uint32_t> Win32Platform::TimeGetTime() {
 
 void Win32Platform::BindClock() { SystemFunctionAddress(SystemFunction::timeGetTime); }
 
+std::optional<std::wstring> Win32Platform::ProcessProgram(ProcessId process) {
+  return ProgramOfProcess(process);
+}
+
+std::wstring Win32Platform::ComparablePath(const std::wstring& path) {
+  return ::ComparablePath(path);
+}
+
 std::wstring Win32Platform::CommandArguments() { return ArgumentText(GetCommandLineW()); }
 
 std::wstring Win32Platform::ProgramFolder() { return FolderOf(ModulePath()); }
@@ -74,16 +97,27 @@ std::optional<std::wstring> Win32Platform::LoadStringResource(int id) {
   return std::wstring(text, static_cast<std::size_t>(length));
 }
 
-bool Win32Platform::WriteTextFile(const std::wstring& path, const std::wstring& text) {
+PageWrite Win32Platform::WriteTextFile(const std::wstring& path, const std::wstring& text) {
   // Converted first, so a text that cannot be converted leaves the old file.
   std::string bytes;
-  return ToAnsi(text, bytes) && ReplaceFileBytes(path, bytes);
+  if (!ToAnsi(text, bytes)) return {PageWrite::kNotWritten, GetLastError()};
+  const FileReplace written = ReplaceFileBytes(path, bytes);
+  switch (written.how) {
+    case FileReplace::kReplaced:
+      return {PageWrite::kReplaced, 0};
+    case FileReplace::kWrittenInPlace:
+      return {PageWrite::kWrittenInPlace, written.error};
+    case FileReplace::kNotWritten:
+      break;
+  }
+  return {PageWrite::kNotWritten, written.error};
 }
 
 ProgramFile Win32Platform::CheckProgram(const std::wstring& path) {
   if (!IsFile(path)) return ProgramFile::kMissing;
-  // A half-copied update or a failed download keeps the name but not the
-  // headers that Windows starts a program by.
+  // A failed download or an empty file keeps the name but not the headers
+  // that Windows starts a program by. Only the headers are read: a file cut
+  // short after them passes.
   DWORD type = 0;
   if (!GetBinaryTypeW(path.c_str(), &type)) return ProgramFile::kNotAProgram;
   return type == SCS_32BIT_BINARY || type == SCS_64BIT_BINARY ? ProgramFile::kProgram
@@ -96,9 +130,10 @@ void Win32Platform::ShowMessageBox(const std::wstring& text, const std::wstring&
   MessageBoxW(nullptr, text.c_str(), caption.c_str(), style);
 }
 
-bool Win32Platform::StartProgram(const std::wstring& exe, const std::wstring& arguments,
-                                 int showCommand) {
-  return static_cast<bool>(StartProcess(exe, arguments, {.showCommand = showCommand}));
+Started Win32Platform::StartProgram(const std::wstring& exe, const std::wstring& arguments,
+                                    int showCommand) {
+  const ProcessHandles started = StartProcess(exe, arguments, {.showCommand = showCommand});
+  return {started.id, started.error};
 }
 
 void Win32Platform::PumpEvents() {
@@ -110,51 +145,82 @@ void Win32Platform::PumpEvents() {
   }
 }
 
+ProcessId Win32Platform::CurrentProcess() { return GetCurrentProcessId(); }
+
+LocalTime Win32Platform::Now() {
+  FILETIME utc, local;
+  GetSystemTimeAsFileTime(&utc);
+  SYSTEMTIME t{};
+  if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &t)) return {};
+  // 100 ns steps; a zone's offset is whole minutes.
+  const auto offset = static_cast<int>((Ticks(local) - Ticks(utc)) / 600000000);
+  return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, offset};
+}
+
+void Win32Platform::WithFileTurn(const std::wstring& path, const std::function<void()>& work) {
+  const FileTurn turn(path, kTraceTurnWaitMs);
+  work();
+}
+
+std::optional<std::uint64_t> Win32Platform::FileSize(const std::wstring& path) {
+  return ::FileSize(path);
+}
+
+bool Win32Platform::MoveFileReplacing(const std::wstring& from, const std::wstring& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
+}
+
+bool Win32Platform::AppendToFile(const std::wstring& path, std::string_view bytes) {
+  return static_cast<bool>(AppendFileBytes(path, bytes));
+}
+
 bool Win32Platform::NoteWindowProcess(WindowHandle window) {
-  const auto owner = SYSTEM_FUNCTION(GetWindowThreadProcessId);
-  DWORD id = 0;
-  if (!owner || !owner(ToHwnd(window), &id) || id == 0) return false;
+  const DWORD id = WindowProcess(window);
+  if (id == 0) return false;
   for (std::size_t i = 0; i < notedCount_; ++i) {
     if (notedIds_[i] == id) return true;
   }
-  if (notedCount_ == kMaxNoted) return false;
-  // Enough to wait on it and nothing more; inheritable, for the waiter.
-  UniqueHandle process(OpenProcess(SYNCHRONIZE, TRUE, id));
+  if (notedCount_ == kMaxServerProcesses) return false;
+  // Enough to wait on it and for the waiter to read its id, nothing more;
+  // inheritable, for the waiter. Windows XP has no such limited reading, and
+  // there the id stays unknown.
+  UniqueHandle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, id));
+  if (!process) process.reset(OpenProcess(SYNCHRONIZE, TRUE, id));
   if (!process) return false;
   notedIds_[notedCount_] = id;
   noted_[notedCount_++] = std::move(process);
   return true;
 }
 
-bool Win32Platform::StartRestartWaiter(const std::wstring& hostSwitch) {
+Started Win32Platform::StartRestartWaiter(const std::wstring& hostSwitch) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   closesSent_.reset(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
   const UniqueHandle self(OpenProcess(SYNCHRONIZE, TRUE, GetCurrentProcessId()));
-  if (!closesSent_ || !self || notedCount_ == 0) return false;
-  // "<switch> <closes-sent event> <this process> <old server process>...",
-  // the handles as the waiter inherits them.
-  HANDLE handles[2 + kMaxNoted] = {closesSent_.get(), self.get()};
+  if (!closesSent_ || !self) return {0, GetLastError()};
+  if (notedCount_ == 0) return {0, ERROR_INVALID_PARAMETER};
+  HandOver handOver{hostSwitch, HandleNumber(closesSent_.get()), HandleNumber(self.get())};
+  HANDLE handles[2 + kMaxServerProcesses] = {closesSent_.get(), self.get()};
   std::size_t count = 2;
-  for (std::size_t i = 0; i < notedCount_; ++i) handles[count++] = noted_[i].get();
-  std::wstring handOver = hostSwitch;
-  for (std::size_t i = 0; i < count; ++i) {
-    handOver += L' ';
-    handOver += Decimal(reinterpret_cast<UINT_PTR>(handles[i]));
+  for (std::size_t i = 0; i < notedCount_; ++i) {
+    handles[count++] = noted_[i].get();
+    handOver.servers[handOver.serverCount++] = HandleNumber(noted_[i].get());
   }
-  if (!SetEnvironmentVariableW(kRestartWaiterVariable, handOver.c_str())) return false;
+  if (!SetEnvironmentVariableW(kRestartWaiterVariable, FormatHandOver(handOver).c_str()))
+    return {0, GetLastError()};
   // Out of the server's job, where it lets us: a server that closes a
   // kill-on-close job on its way out would end the waiter with it.
   StartOptions options{.inheritedHandles = {handles, count},
                        .creationFlags = CREATE_BREAKAWAY_FROM_JOB};
   ProcessHandles waiter = StartProcess(ModulePath(), L"", options);
   if (!waiter) {
-    // A job that allows no breakaway. The server ends such runs by force,
-    // so coverage never counts this.
+    // A job that lets nothing out refuses the flag. In there the waiter
+    // still waits for the old server where the job ends no process, and
+    // ends with the rest where it does.
     options.creationFlags = 0;
     waiter = StartProcess(ModulePath(), L"", options);
   }
   SetEnvironmentVariableW(kRestartWaiterVariable, nullptr);
-  return static_cast<bool>(waiter);
+  return {waiter.id, waiter.error, options.creationFlags != 0};
 }
 
 void Win32Platform::TellWaiterClosesSent() {
@@ -162,32 +228,25 @@ void Win32Platform::TellWaiterClosesSent() {
 }
 
 std::optional<std::wstring> Win32Platform::TakeRestartHandOver() {
-  wchar_t value[128];
   SetLastError(ERROR_SUCCESS);
-  const DWORD length = GetEnvironmentVariableW(kRestartWaiterVariable, value, 128);
-  if (length == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+  const DWORD size = GetEnvironmentVariableW(kRestartWaiterVariable, nullptr, 0);
+  if (size == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+  std::wstring value(size, L'\0');
+  const DWORD length =
+      size ? GetEnvironmentVariableW(kRestartWaiterVariable, value.data(), size) : 0;
+  value.resize(length < size ? length : 0);
   SetEnvironmentVariableW(kRestartWaiterVariable, nullptr);
-  // Anything but a switch and three to four handle numbers, one blank apart,
-  // hands over nothing to start.
-  if (length == 0 || length >= 128) return std::wstring();
-  const wchar_t* blank = std::wcschr(value, L' ');
-  if (!blank) return std::wstring();
-  HANDLE handles[2 + kMaxNoted];
-  std::size_t count = 0;
-  const wchar_t* at = blank;
-  while (*at == L' ' && count < 2 + kMaxNoted) {
-    if (*++at < L'0' || *at > L'9') return std::wstring();  // wcstoul would skip blanks
-    wchar_t* end = nullptr;
-    const unsigned long number = std::wcstoul(at, &end, 10);
-    if (*end && *end != L' ') return std::wstring();
-    handles[count++] = reinterpret_cast<HANDLE>(static_cast<UINT_PTR>(number));
-    at = end;
+  return value;
+}
+
+void Win32Platform::AdoptHandOver(const HandOver& handOver) {
+  closesSent_.reset(ToHandle(handOver.closesSent));
+  restart_.reset(ToHandle(handOver.restart));
+  for (std::size_t i = 0; i < handOver.serverCount && i < kMaxServerProcesses; ++i) {
+    noted_[i].reset(ToHandle(handOver.servers[i]));
+    notedIds_[i] = GetProcessId(noted_[i].get());
+    notedCount_ = i + 1;
   }
-  if (*at || count < 3) return std::wstring();
-  closesSent_.reset(handles[0]);
-  restart_.reset(handles[1]);
-  for (std::size_t i = 2; i < count; ++i) noted_[notedCount_++].reset(handles[i]);
-  return std::wstring(value, static_cast<std::size_t>(blank - value));
 }
 
 void Win32Platform::WaitForClosesSent() {
@@ -195,12 +254,34 @@ void Win32Platform::WaitForClosesSent() {
   WaitForMultipleObjects(2, either, FALSE, INFINITE);
 }
 
-bool Win32Platform::WaitForNotedProcesses(unsigned long timeoutMs) {
-  if (notedCount_ == 0) return true;
-  HANDLE all[kMaxNoted];
-  for (std::size_t i = 0; i < notedCount_; ++i) all[i] = noted_[i].get();
-  const DWORD count = static_cast<DWORD>(notedCount_);
-  return WaitForMultipleObjects(count, all, TRUE, timeoutMs) < WAIT_OBJECT_0 + count;
+std::vector<ServerEnd> Win32Platform::WaitForOldServer(unsigned long timeoutMs) {
+  std::vector<ServerEnd> ends;
+  HANDLE running[kMaxServerProcesses];
+  std::size_t endOf[kMaxServerProcesses];  // running[i] is ends[endOf[i]]
+  for (std::size_t i = 0; i < notedCount_; ++i) {
+    running[i] = noted_[i].get();
+    endOf[i] = i;
+    ends.push_back({notedIds_[i]});
+  }
+  const double start = SteadyMs();
+  const auto elapsedMs = [&] { return static_cast<unsigned long>(SteadyMs() - start); };
+  auto count = static_cast<DWORD>(notedCount_);
+  while (count > 0) {
+    const unsigned long elapsed = elapsedMs();
+    const DWORD got = WaitForMultipleObjects(count, running, FALSE,
+                                             elapsed < timeoutMs ? timeoutMs - elapsed : 0);
+    if (got >= WAIT_OBJECT_0 + count) break;  // the bound, or handles that are no processes
+    const DWORD i = got - WAIT_OBJECT_0;
+    ends[endOf[i]].ended = true;
+    ends[endOf[i]].afterMs = elapsedMs();
+    --count;
+    running[i] = running[count];
+    endOf[i] = endOf[count];
+  }
+  for (ServerEnd& end : ends) {
+    if (!end.ended) end.afterMs = elapsedMs();
+  }
+  return ends;
 }
 
 void Win32Platform::ShowAbout() {

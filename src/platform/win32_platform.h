@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstddef>
-
 #include "platform/platform.h"
 #include "win32/handles.h"
 
@@ -17,34 +15,43 @@ public:
   WindowHandle FindWindowExA(WindowHandle after, const char* title) override;
   std::string WindowClassName(WindowHandle window) override;
   WindowHandle WindowOwner(WindowHandle window) override;
+  ProcessId WindowProcess(WindowHandle window) override;
   bool SendCloseMessage(WindowHandle window) override;
   std::optional<std::uint32_t> TimeGetTime() override;
   void BindClock() override;
+  std::optional<std::wstring> ProcessProgram(ProcessId process) override;
+  std::wstring ComparablePath(const std::wstring& path) override;
   std::wstring CommandArguments() override;
   std::wstring ProgramFolder() override;
   std::optional<std::wstring> LoadStringResource(int id) override;
-  bool WriteTextFile(const std::wstring& path, const std::wstring& text) override;
+  PageWrite WriteTextFile(const std::wstring& path, const std::wstring& text) override;
   ProgramFile CheckProgram(const std::wstring& path) override;
   void ShowMessageBox(const std::wstring& text, const std::wstring& caption,
                       unsigned style) override;
-  bool StartProgram(const std::wstring& exe, const std::wstring& arguments,
-                    int showCommand) override;
+  Started StartProgram(const std::wstring& exe, const std::wstring& arguments,
+                       int showCommand) override;
   void PumpEvents() override;
+  ProcessId CurrentProcess() override;
+  LocalTime Now() override;
+  void WithFileTurn(const std::wstring& path, const std::function<void()>& work) override;
+  std::optional<std::uint64_t> FileSize(const std::wstring& path) override;
+  bool MoveFileReplacing(const std::wstring& from, const std::wstring& to) override;
+  bool AppendToFile(const std::wstring& path, std::string_view bytes) override;
   bool NoteWindowProcess(WindowHandle window) override;
-  bool StartRestartWaiter(const std::wstring& hostSwitch) override;
+  Started StartRestartWaiter(const std::wstring& hostSwitch) override;
   void TellWaiterClosesSent() override;
   std::optional<std::wstring> TakeRestartHandOver() override;
+  void AdoptHandOver(const HandOver& handOver) override;
   void WaitForClosesSent() override;
-  bool WaitForNotedProcesses(unsigned long timeoutMs) override;
+  std::vector<ServerEnd> WaitForOldServer(unsigned long timeoutMs) override;
   void ShowAbout() override;
   void EndProgram() override;
 
 private:
   void (*showAbout_)();
-  // The old server's processes: a restart closes at most its two windows.
-  static constexpr std::size_t kMaxNoted = 2;
-  DWORD notedIds_[kMaxNoted] = {};
-  UniqueHandle noted_[kMaxNoted];
+  // The old server's processes, each once.
+  DWORD notedIds_[kMaxServerProcesses] = {};
+  UniqueHandle noted_[kMaxServerProcesses];
   std::size_t notedCount_ = 0;
   UniqueHandle closesSent_;  // set once the close requests have been sent
   UniqueHandle restart_;     // in the waiter: the restart's own process

@@ -3,9 +3,22 @@
 #include "platform/host_interface.h"
 #include "platform/platform.h"
 #include "platform/plugin_paths.h"
+#include "trace/trace.h"
 
 void WriteResponse(Platform& os, const std::wstring& text) {
-  os.WriteTextFile(PluginDir + kResponseFileName, text + L"\r\n");
+  const PageWrite written = os.WriteTextFile(PluginDir + kResponseFileName, text + L"\r\n");
+  // A reader may have found a part of this page, or the old one stays: worth
+  // knowing when the server shows something odd.
+  switch (written.how) {
+    case PageWrite::kReplaced:
+      break;
+    case PageWrite::kWrittenInPlace:
+      Trace(os, TraceEvent("page-in-place").Add("error", written.error));
+      break;
+    case PageWrite::kNotWritten:
+      Trace(os, TraceEvent("page-not-written").Add("error", written.error));
+      break;
+  }
 }
 
 void WritePanelPage(Platform& os) {

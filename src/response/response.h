@@ -19,7 +19,7 @@ inline constexpr wchar_t kNotAProgramMessage[] =
     L"Ardentel was not restarted: Ardentel.exe in the server's folder is not a Windows program.";
 
 // Replaces the response file with text plus CR LF. Gives up quietly on the
-// first failure; the caller carries on either way.
+// first failure, which the trace records; the caller carries on either way.
 void WriteResponse(Platform& os, const std::wstring& text);
 
 // Writes the control panel fragment (string resource 101) the same way. When

@@ -22,10 +22,3 @@ std::wstring QuotedCommandLine(std::wstring_view exe, std::wstring_view argument
   line += arguments;
   return line;
 }
-
-std::wstring FolderOf(std::wstring_view modulePath) {
-  const std::size_t slash = modulePath.rfind(L'\\');
-  if (slash == std::wstring_view::npos) return std::wstring();
-  const bool atRoot = slash > 0 && modulePath[slash - 1] == L':';
-  return std::wstring(modulePath.substr(0, atRoot ? slash + 1 : slash));
-}

@@ -1,6 +1,6 @@
-// Command-line text: the argument text of a raw command line, the quoted
-// command line that process start builds, and the folder of a module path.
-// Portable, so the unit tests and the fuzzer reach it too.
+// Command-line text: the argument text of a raw command line and the quoted
+// command line that process start builds. Portable, so the unit tests and the
+// fuzzer reach it too.
 #pragma once
 
 #include <string>
@@ -13,7 +13,3 @@ std::wstring ArgumentText(std::wstring_view commandLine);
 // A command line that names exe quoted, so blanks in its folder cannot make
 // Windows try a shorter path, followed by one blank and the arguments.
 std::wstring QuotedCommandLine(std::wstring_view exe, std::wstring_view arguments);
-
-// The folder of a module path: no final backslash, except at a drive root
-// ("C:\\"), where the backslash is part of the folder's name.
-std::wstring FolderOf(std::wstring_view modulePath);

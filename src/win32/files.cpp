@@ -1,7 +1,5 @@
 #include "win32/files.h"
 
-#include <windows.h>
-
 #include "win32/clock.h"
 #include "win32/handles.h"
 #include "win32/path_mutex.h"
@@ -18,58 +16,73 @@ constexpr double kMoveRetryMs = 250;
 // this the turn is not waited for, and the page is written in place.
 constexpr DWORD kTurnWaitMs = 5000;
 
-bool WriteAll(HANDLE file, std::string_view bytes) {
+FileResult WriteAll(HANDLE file, std::string_view bytes) {
   DWORD written = 0;
-  return WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-         written == bytes.size();
+  if (!WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr))
+    return {GetLastError()};
+  return {written == bytes.size() ? DWORD{ERROR_SUCCESS} : DWORD{ERROR_WRITE_FAULT}};
 }
 
-bool MoveIntoPlace(const std::wstring& from, const std::wstring& to) {
+// Retried while a reader holds the target open.
+FileResult MoveIntoPlace(const std::wstring& from, const std::wstring& to) {
   const double deadline = SteadyMs() + kMoveRetryMs;
   for (;;) {
-    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    if (MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return {};
     const DWORD error = GetLastError();
-    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return false;
-    if (SteadyMs() >= deadline) return false;
+    if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION) return {error};
+    if (SteadyMs() >= deadline) return {error};
     Sleep(1);
   }
 }
 
+// The new file, moved over path. When that fails, the new file goes and the
+// failed step's error stays.
+FileResult ReplaceInOneStep(const std::wstring& path, std::string_view bytes) {
+  const std::wstring fresh = path + kNewFileSuffix;
+  FileResult result = WriteFileBytes(fresh, bytes);
+  if (result) result = MoveIntoPlace(fresh, path);
+  if (!result) DeleteFileW(fresh.c_str());
+  return result;
+}
+
 }  // namespace
 
-bool ReplaceFileBytes(const std::wstring& path, std::string_view bytes) {
-  const UniqueHandle turn = PathMutex(L"KestrinWrite", path);
-  const DWORD waited = turn ? WaitForSingleObject(turn.get(), kTurnWaitMs) : WAIT_FAILED;
-  // An abandoned turn is ours too: its writer was ended, and a new file it
-  // left is replaced below.
-  const bool ours = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
-  bool replaced = false;
-  if (ours) {
-    const std::wstring fresh = path + kNewFileSuffix;
-    replaced = WriteFileBytes(fresh, bytes) && MoveIntoPlace(fresh, path);
-    if (!replaced) DeleteFileW(fresh.c_str());
+FileReplace ReplaceFileBytes(const std::wstring& path, std::string_view bytes) {
+  const FileTurn turn(path, kTurnWaitMs);
+  const FileResult oneStep =
+      turn.taken() ? ReplaceInOneStep(path, bytes) : FileResult{turn.error()};
+  if (oneStep) return {FileReplace::kReplaced, ERROR_SUCCESS};
+  const FileResult inPlace = WriteFileBytes(path, bytes);
+  if (inPlace) return {FileReplace::kWrittenInPlace, oneStep.error};
+  return {FileReplace::kNotWritten, inPlace.error};
+}
+
+FileResult WriteFileBytes(const std::wstring& path, std::string_view bytes) {
+  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                      CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  return file ? WriteAll(file.get(), bytes) : FileResult{GetLastError()};
+}
+
+FileResult AppendFileBytes(const std::wstring& path, std::string_view bytes) {
+  FileResult result;
+  bool created = false;
+  {
+    const UniqueHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return {GetLastError()};
+    created = GetLastError() != ERROR_ALREADY_EXISTS;
+    result = WriteAll(file.get(), bytes);
   }
-  const bool written = replaced || WriteFileBytes(path, bytes);
-  if (ours) ReleaseMutex(turn.get());
-  return written;
-}
-
-bool WriteFileBytes(const std::wstring& path, std::string_view bytes) {
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file && WriteAll(file.get(), bytes);
-}
-
-bool AppendFileBytes(const std::wstring& path, std::string_view bytes) {
-  UniqueHandle file(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-  return file && WriteAll(file.get(), bytes);
+  // A failed write leaves no empty file of its own behind.
+  if (!result && created) DeleteFileW(path.c_str());
+  return result;
 }
 
 std::string ReadFileBytes(const std::wstring& path, bool* exists) {
-  UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  const UniqueHandle file(CreateFileW(path.c_str(), GENERIC_READ,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (exists) *exists = static_cast<bool>(file);
   std::string bytes;
   char buffer[4096];
@@ -80,28 +93,11 @@ std::string ReadFileBytes(const std::wstring& path, bool* exists) {
   return bytes;
 }
 
-bool IsFile(const std::wstring& path) {
-  const DWORD attributes = GetFileAttributesW(path.c_str());
-  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
-}
-
-std::wstring ModulePath() {
-  std::wstring path(MAX_PATH, L'\0');
-  for (;;) {
-    const DWORD size = static_cast<DWORD>(path.size());
-    const DWORD n = GetModuleFileNameW(nullptr, path.data(), size);
-    if (n == 0) return std::wstring();
-    if (n < size) {
-      path.resize(n);
-      return path;
-    }
-    // A path of MAX_PATH or more, which neither Wine nor Windows without long
-    // paths starts a program from (ERROR_INVALID_NAME).
-    path.resize(path.size() * 2);
+std::optional<std::uint64_t> FileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) ||
+      (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::nullopt;
   }
-}
-
-std::wstring ModuleFolder() {
-  const std::wstring path = ModulePath();
-  return path.substr(0, path.rfind(L'\\') + 1);
+  return (std::uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
 }

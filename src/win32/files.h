@@ -1,38 +1,51 @@
-// Whole files, folders and this program's own path, through the wide APIs so
-// that any folder name works.
+// Whole files through the wide APIs, so that any folder name works.
 #pragma once
 
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
+// A file operation's outcome: true when it succeeded, else the Windows error
+// of the step that failed.
+struct FileResult {
+  DWORD error = ERROR_SUCCESS;
+  explicit operator bool() const { return error == ERROR_SUCCESS; }
+};
+
 // Creates or truncates the file and writes bytes as its whole content. Other
 // processes may read it meanwhile.
-bool WriteFileBytes(const std::wstring& path, std::string_view bytes);
+FileResult WriteFileBytes(const std::wstring& path, std::string_view bytes);
+
+// How ReplaceFileBytes went, and the Windows error behind anything but a
+// replacement in one step.
+struct FileReplace {
+  enum How { kReplaced, kWrittenInPlace, kNotWritten } how;
+  DWORD error;
+};
 
 // Replaces the file's content with bytes so that a reader meanwhile finds the
 // old content or the new, never a part: writes them to path + ".kestrin-new"
-// and moves that over path in one step. Where the move stays refused (a
-// handle open on path, which Windows does not replace under it), writes in
-// place instead. Writers of one path take turns; the new file never stays.
-bool ReplaceFileBytes(const std::wstring& path, std::string_view bytes);
+// and moves that over path in one step. Where that is refused (a handle open
+// on path, which Windows does not replace under it, a full disk, or no turn
+// within 5 s), writes in place instead, where a reader may find a part.
+// Writers of one path take turns. A writer ended between the two steps
+// leaves the new file, which the next write replaces.
+FileReplace ReplaceFileBytes(const std::wstring& path, std::string_view bytes);
 
 // Adds bytes at the end of the file, creating it when missing, in one write,
-// so lines that processes append at the same time do not mix.
-bool AppendFileBytes(const std::wstring& path, std::string_view bytes);
+// so that lines that processes append at the same time do not mix. A file it
+// created for a write that failed is removed again.
+FileResult AppendFileBytes(const std::wstring& path, std::string_view bytes);
 
 // The file's whole content, read while others may write it; empty when it
 // cannot be opened, which *exists tells apart from an empty file.
 std::string ReadFileBytes(const std::wstring& path, bool* exists = nullptr);
 
+// The size of the file at path; nothing for a folder or no file.
+std::optional<std::uint64_t> FileSize(const std::wstring& path);
+
 // Whether path names a file, not a folder.
-bool IsFile(const std::wstring& path);
-
-// Deletes a folder (with or without a final backslash) and all below it, as
-// far as it can.
-void DeleteTree(const std::wstring& folder);
-
-// Full path of this executable, any length; empty on failure.
-std::wstring ModulePath();
-
-// The folder of this executable, ending in a backslash.
-std::wstring ModuleFolder();
+inline bool IsFile(const std::wstring& path) { return FileSize(path).has_value(); }

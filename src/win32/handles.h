@@ -33,6 +33,30 @@ private:
   HANDLE h_;
 };
 
+// The ownership of a mutex, waited for at most waitMs and released once at
+// the end. An abandoned mutex counts as owned: its last owner was ended, and
+// what it guarded is left for the next owner to mend.
+class OwnedMutex {
+public:
+  OwnedMutex(HANDLE mutex, DWORD waitMs) : mutex_(mutex) {
+    const DWORD waited = mutex ? WaitForSingleObject(mutex, waitMs) : WAIT_FAILED;
+    owned_ = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+    if (!owned_) error_ = waited == WAIT_TIMEOUT ? DWORD{WAIT_TIMEOUT} : GetLastError();
+  }
+  ~OwnedMutex() {
+    if (owned_) ReleaseMutex(mutex_);
+  }
+  OwnedMutex(const OwnedMutex&) = delete;
+  OwnedMutex& operator=(const OwnedMutex&) = delete;
+  bool owned() const { return owned_; }
+  DWORD error() const { return error_; }  // WAIT_TIMEOUT, or the wait's error
+
+private:
+  HANDLE mutex_;
+  bool owned_ = false;
+  DWORD error_ = 0;
+};
+
 // A FindFirstFileW search, closed once.
 class UniqueFindHandle {
 public:
@@ -129,11 +153,13 @@ private:
   HGDIOBJ old_ = nullptr;
 };
 
-// PROCESS_INFORMATION's two handles, each closed once.
+// PROCESS_INFORMATION's two handles, each closed once; or, when the start
+// failed, its error.
 struct ProcessHandles {
   UniqueHandle process;
   UniqueHandle thread;
   DWORD id = 0;
+  DWORD error = ERROR_SUCCESS;
 
   explicit operator bool() const { return static_cast<bool>(process); }
 };

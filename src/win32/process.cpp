@@ -1,5 +1,9 @@
 #include "win32/process.h"
 
+// The name psapi.dll exports on every Windows, not Windows 7's kernel32 alias.
+#define PSAPI_VERSION 1
+#include <psapi.h>
+
 #include <vector>
 
 #include "win32/command_line.h"
@@ -77,10 +81,30 @@ ProcessHandles StartProcess(const std::wstring& app, std::wstring_view arguments
   ProcessHandles started;
   if (!CreateProcessW(app.c_str(), commandLine.data(), nullptr, nullptr, inherit, flags, nullptr,
                       options.currentFolder, &startup.StartupInfo, &info)) {
+    started.error = GetLastError();
     return started;
   }
   started.process.reset(info.hProcess);
   started.thread.reset(info.hThread);
   started.id = info.dwProcessId;
   return started;
+}
+
+std::optional<std::wstring> ProgramOfProcess(DWORD pid) {
+  std::wstring path(32768, L'\0');  // the longest path Windows has
+  DWORD size = static_cast<DWORD>(path.size());
+  // Vista and later: the least access there is, which a service's process grants too.
+  if (const auto query = SYSTEM_FUNCTION(QueryFullProcessImageNameW)) {
+    const UniqueHandle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    if (!process || !query(process.get(), 0, path.data(), &size)) return std::nullopt;
+  } else {
+    const auto name = SYSTEM_FUNCTION(GetModuleFileNameExW);
+    const UniqueHandle process(
+        OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid));
+    if (!name || !process) return std::nullopt;
+    size = name(process.get(), nullptr, path.data(), size);
+    if (size == 0) return std::nullopt;
+  }
+  path.resize(size);
+  return path;
 }

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -24,6 +25,10 @@ struct StartOptions {
 // Starts app with `"app" arguments` as its command line, so that the
 // program's argument text is exactly `arguments` and a blank in app's folder
 // cannot make Windows run a shorter path. Does not wait. Empty on failure,
-// with GetLastError telling why.
+// with the error telling why.
 ProcessHandles StartProcess(const std::wstring& app, std::wstring_view arguments,
                             const StartOptions& options = {});
+
+// The full path of the program that process pid runs, as Windows names it;
+// nothing when the process cannot be asked (gone, or access refused).
+std::optional<std::wstring> ProgramOfProcess(DWORD pid);

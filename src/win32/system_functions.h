@@ -17,6 +17,8 @@
   X(kernel32, InitializeProcThreadAttributeList) \
   X(kernel32, UpdateProcThreadAttribute)         \
   X(kernel32, DeleteProcThreadAttributeList)     \
+  X(kernel32, QueryFullProcessImageNameW)        \
+  X(psapi, GetModuleFileNameExW)                 \
   X(user32, FindWindowExA)                       \
   X(user32, GetClassNameA)                       \
   X(user32, GetWindow)                           \

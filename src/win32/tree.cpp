@@ -1,12 +1,13 @@
+#include "win32/tree.h"
+
 #include <windows.h>
 
-#include "win32/files.h"
 #include "win32/handles.h"
+#include "win32/path_text.h"
 
 void DeleteTree(const std::wstring& folder) {
-  std::wstring dir = folder;
+  const std::wstring dir = WithFinalBackslash(folder);
   if (dir.empty()) return;
-  if (dir.back() != L'\\') dir += L'\\';
   WIN32_FIND_DATAW found;
   const UniqueFindHandle find(FindFirstFileW((dir + L"*").c_str(), &found));
   if (find) {

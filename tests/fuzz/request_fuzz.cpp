@@ -1,7 +1,8 @@
 // libFuzzer target over the portable request handling: the argument text of
-// a raw command line, the routing of RunPlugin and the stop and restart
-// sequences, against the recording fake (its clock advances on every
-// reading, so no real time passes).
+// a raw command line, the routing of RunPlugin, the stop and restart
+// sequences, the trace they write and the restart's hand-over text, against
+// the recording fake (its clock advances on every reading, so no real time
+// passes).
 //
 // Input: the raw command line in UTF-8, optionally followed by a NUL byte and
 // a scripted world (a Windows command line cannot hold a NUL, so the split is
@@ -14,8 +15,11 @@
 //   1  flags: 1 write fails, 2 start fails, 4 timeGetTime unbound,
 //      8 panel resource missing, 16 the host's executable missing,
 //      32 no server process can be opened, 64 the restart's waiter cannot
-//      start, 128 this run is a waiter handed the argument text as its switch
+//      start, 128 this run is a waiter handed the argument text as its
+//      hand-over
 //   .. the executable's full path in UTF-8 (empty: a usual install path)
+//   1  after a NUL, more flags: 1 the host's executable is no program,
+//      2 the page is written in place, 4 the trace cannot be written
 // Bytes that are not valid UTF-8 become lone surrogates U+DC80..U+DCFF, which
 // a Windows command line can carry too.
 #include <cstddef>
@@ -28,9 +32,12 @@
 
 #include "entry/run_plugin.h"
 #include "fake_platform.h"
+#include "platform/hand_over.h"
 #include "platform/plugin_paths.h"
 #include "response/response.h"
+#include "trace/trace.h"
 #include "win32/command_line.h"
+#include "win32/path_text.h"
 
 namespace {
 
@@ -87,7 +94,7 @@ struct World {
   std::uint32_t tickStep = 1;
   unsigned flags = 0;
   std::wstring modulePath = L"C:\\Program Files\\Ardentel\\plugins\\kestrin\\Kestrin.exe";
-  unsigned moreFlags = 0;  // 1: the server's file is there but no program
+  unsigned moreFlags = 0;  // see the header
 };
 
 World ReadWorld(std::string_view bytes) {
@@ -134,16 +141,52 @@ void CheckArgumentText(const std::wstring& text) {
   }
 }
 
+// A hand-over that is taken reads back from its own text, and that text is
+// the one a restart would write; anything else is refused whole.
+void CheckHandOver(const std::wstring& text) {
+  const std::optional<HandOver> handOver = ParseHandOver(text);
+  if (!handOver) return;
+  CHECK(handOver->hostSwitch == L"/NT" || handOver->hostSwitch == L"/1");
+  CHECK(handOver->serverCount >= 1 && handOver->serverCount <= kMaxServerProcesses);
+  CHECK(handOver->closesSent != 0 && handOver->restart != 0);
+  const std::wstring again = FormatHandOver(*handOver);
+  CHECK(ParseHandOver(again) == handOver);
+  CHECK(again.size() <= text.size());
+}
+
+// Each trace line is one line: the fake's time and process, a known event,
+// fields, CR LF.
+void CheckTraceFile(const std::string& bytes) {
+  static const char* const kEvents[] = {
+      "stop ",    "restart ",      "not-restarted ",    "close ",
+      "waiter ",  "no-waiter ",    "old-server-ended ", "old-server-running ",
+      "started ", "start-failed ", "page-in-place ",    "page-not-written "};
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const std::size_t end = bytes.find("\r\n", at);
+    CHECK(end != std::string::npos);
+    const std::string line = bytes.substr(at, end - at);
+    CHECK(line.find_first_of("\r\n") == std::string::npos);
+    CHECK(StartsWith(line, FakePlatform::kTracePrefix));
+    const std::string event = line.substr(std::string(FakePlatform::kTracePrefix).size());
+    bool known = false;
+    for (const char* name : kEvents) known = known || StartsWith(event, name);
+    CHECK(known);
+    at = end + 2;
+  }
+}
+
 // What the stop and restart logs hold after the response write: the close
 // requests, in order, each after the full wait and no later than needed.
-std::size_t CheckCloses(const FakePlatform& os, const World& w, std::size_t i, unsigned waitMs) {
+std::size_t CheckCloses(const std::vector<std::string>& s, const World& w, std::size_t i,
+                        unsigned waitMs) {
   const bool clockBound = (w.flags & 4) == 0;
   for (const WindowHandle window : {w.main, w.service}) {
     if (window <= 0) continue;
-    CHECK(i < os.steps.size());
+    CHECK(i < s.size());
     const std::string prefix = "close " + std::to_string(window) + " after ";
-    CHECK(StartsWith(os.steps[i], prefix));
-    const unsigned long waited = std::stoul(os.steps[i].substr(prefix.size()));
+    CHECK(StartsWith(s[i], prefix));
+    const unsigned long waited = std::stoul(s[i].substr(prefix.size()));
     if (clockBound) {
       CHECK(waited > waitMs);
       CHECK(waited <= waitMs + w.tickStep);
@@ -163,7 +206,8 @@ void CheckRun(const World& w, const std::wstring& request) {
   if (w.service != 0) os.windows["Ardentel - NT Service"] = w.service;
   os.arguments = request;
   os.programFolder = FolderOf(w.modulePath);
-  os.writeFails = (w.flags & 1) != 0;
+  if (w.flags & 1) os.pageWrite = {PageWrite::kNotWritten, 5};
+  if (w.moreFlags & 2) os.pageWrite = {PageWrite::kWrittenInPlace, 32};
   os.startFails = (w.flags & 2) != 0;
   os.clockBound = (w.flags & 4) == 0;
   if (w.flags & 8) os.panelResource.reset();
@@ -178,20 +222,28 @@ void CheckRun(const World& w, const std::wstring& request) {
   if (w.flags & 128) os.handOver = request;
   os.clock = w.firstTick;
   os.clockStep = w.tickStep;
+  const std::wstring trace = WithFinalBackslash(os.programFolder) + kTraceFileName;
+  if (w.moreFlags & 4) os.unwritableFiles.insert(trace);
 
   RunPlugin(os);
 
   CHECK(!os.clockOverrun);
-  const std::vector<std::string>& s = os.steps;
+  CheckTraceFile(os.appended[trace]);
+  for (const auto& [path, bytes] : os.appended) CHECK(path == trace || bytes.empty());
+  const std::vector<std::string> s = os.ActionSteps();
+  const std::vector<std::string> traced = os.TraceSteps();
   if (w.flags & 128) {
-    // A waiter looks at no window and writes nothing; it starts the server
-    // only with one of the two switches a restart hands over.
+    // A waiter looks at no window and writes no page; it starts the server
+    // only when handed a whole hand-over, with its switch.
     CHECK(os.files.empty() && s.back() == "end");
-    if (request == L"/NT" || request == L"/1") {
-      CHECK(s.size() == 4 && s[0] == "wait for closes" && s[1] == "wait for processes 20000 ms" &&
-            s[2] == "start " + Narrow(HostDir) + "Ardentel.exe | " + Narrow(request) + " | show 1");
+    if (const std::optional<HandOver> handOver = ParseHandOver(request)) {
+      CHECK(s.size() == 5 && StartsWith(s[0], "adopt ") && s[1] == "wait for closes" &&
+            s[2] == "wait for old server 20000 ms" &&
+            s[3] == "start " + Narrow(HostDir) + "Ardentel.exe | " + Narrow(handOver->hostSwitch) +
+                        " | show 1");
+      CHECK(traced.size() == 2 && StartsWith(traced[0], "old-server-ended pid=500 "));
     } else {
-      CHECK(s.size() == 1);
+      CHECK(s.size() == 1 && traced.empty());
     }
     return;
   }
@@ -206,6 +258,7 @@ void CheckRun(const World& w, const std::wstring& request) {
       CHECK(s[2] == "box Kestrin: There is no need to config this plugin style 64");
     }
     CHECK(PluginDir.empty() && HostDir.empty() && os.files.empty());
+    CHECK(traced.empty() && os.programReads == 0);
     return;
   }
 
@@ -223,6 +276,10 @@ void CheckRun(const World& w, const std::wstring& request) {
   std::size_t i = 2;
   if (request == L"action=Stop" || request == L"action=Restart") {
     const bool stop = request == L"action=Stop";
+    // The trace opens with the request, whatever follows.
+    CHECK(!traced.empty() && StartsWith(traced[0], stop ? "stop main=" : "restart main="));
+    // The windows are looked up again, for the ones of this plugin's own server.
+    while (i < s.size() && StartsWith(s[i], "find ")) ++i;
     // A restart that finds no program to start says why and touches nothing.
     if (!stop) {
       CHECK(i < s.size() && s[i++] == "check program " + Narrow(HostDir) + "Ardentel.exe");
@@ -256,7 +313,7 @@ void CheckRun(const World& w, const std::wstring& request) {
       if (noted) CHECK(i < s.size() && s[i++] == "start waiter " + hostSwitch);
       handedOver = noted && (w.flags & 64) == 0;
     }
-    i = CheckCloses(os, w, i, stop ? 3000 : 5000);
+    i = CheckCloses(s, w, i, stop ? 3000 : 5000);
     if (!stop) {
       CHECK(i < s.size());
       CHECK(s[i++] == (handedOver ? "closes sent"
@@ -266,6 +323,9 @@ void CheckRun(const World& w, const std::wstring& request) {
   } else {
     CHECK(i < s.size() && s[i++] == "load 101");
     if (os.panelResource) CHECK(i < s.size() && s[i++] == response + "<panel/>\r\n");
+    // The panel route writes a trace only when the page did not go as planned.
+    const bool planned = !os.panelResource || os.pageWrite.how == PageWrite::kReplaced;
+    CHECK(traced.size() == (planned ? 0u : 1u));
   }
   CHECK(i + 1 == s.size());
   for (const auto& [path, text] : os.files) CHECK(path == PluginDir + L"include.aqx");
@@ -280,6 +340,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const World world = nul == std::string_view::npos ? World{} : ReadWorld(input.substr(nul + 1));
 
   CheckArgumentText(commandLine);
+  CheckHandOver(commandLine);
   CheckRun(world, ArgumentText(commandLine));
   return 0;
 }

@@ -42,12 +42,4 @@ TEST(QuotedCommandLine, ArgumentTextOfTheResultIsTheArguments) {
   }
 }
 
-TEST(FolderOf, DropsTheFileNameAndKeepsOnlyARootsBackslash) {
-  EXPECT_EQ(L"C:\\Srv\\plugins\\kestrin", FolderOf(L"C:\\Srv\\plugins\\kestrin\\Kestrin.exe"));
-  EXPECT_EQ(L"C:\\", FolderOf(L"C:\\Kestrin.exe"));
-  EXPECT_EQ(L"\\\\?\\C:\\", FolderOf(L"\\\\?\\C:\\Kestrin.exe"));
-  EXPECT_EQ(L"\\\\srv\\share", FolderOf(L"\\\\srv\\share\\Kestrin.exe"));
-  EXPECT_EQ(L"", FolderOf(L"Kestrin.exe"));
-}
-
 }  // namespace

@@ -16,10 +16,26 @@ std::string Narrow(const std::wstring& s) {
   return out;
 }
 
+namespace {
+
+const std::string kTraceStep = "trace ";
+
+bool IsTrace(const std::string& step) { return step.rfind(kTraceStep, 0) == 0; }
+
+}  // namespace
+
 std::vector<FakeWindow> FakePlatform::ZOrder() const {
   std::vector<FakeWindow> all = windowsInFront;
-  for (const auto& [title, handle] : windows) all.push_back({handle, title, "ArdentelServer"});
+  for (const auto& [title, handle] : windows)
+    all.push_back({handle, title, "ArdentelServer", 0, serverPid});
   return all;
+}
+
+const FakeWindow* FakePlatform::Window(WindowHandle handle) const {
+  for (const FakeWindow& w : windowsInFront) {
+    if (w.handle == handle) return &w;
+  }
+  return nullptr;
 }
 
 WindowHandle FakePlatform::FindWindowExA(WindowHandle after, const char* title) {
@@ -28,7 +44,9 @@ WindowHandle FakePlatform::FindWindowExA(WindowHandle after, const char* title) 
   const std::vector<FakeWindow> all = ZOrder();
   std::size_t i = 0;
   if (after) {
-    while (i < all.size() && all[i].handle != after) ++i;
+    // The lookups here go on from a window with that title; the title also
+    // tells apart two windows a world may give one handle.
+    while (i < all.size() && (all[i].handle != after || all[i].title != title)) ++i;
     if (i == all.size()) return 0;  // as Windows fails for a window that is gone
     ++i;
   }
@@ -46,8 +64,13 @@ std::string FakePlatform::WindowClassName(WindowHandle window) {
 }
 
 WindowHandle FakePlatform::WindowOwner(WindowHandle window) {
+  const FakeWindow* w = Window(window);
+  return w ? w->owner : 0;
+}
+
+ProcessId FakePlatform::WindowProcess(WindowHandle window) {
   for (const FakeWindow& w : ZOrder()) {
-    if (w.handle == window) return w.owner;
+    if (w.handle == window) return w.pid;
   }
   return 0;
 }
@@ -74,6 +97,35 @@ std::optional<std::uint32_t> FakePlatform::TimeGetTime() {
 
 void FakePlatform::BindClock() { steps.push_back("bind clock"); }
 
+std::optional<std::wstring> FakePlatform::ProcessProgram(ProcessId process) {
+  ++programReads;
+  const auto found = programs.find(process);
+  if (found == programs.end()) return std::nullopt;
+  return found->second;
+}
+
+// As Windows's full path, in one case: "." and ".." steps resolved.
+std::wstring FakePlatform::ComparablePath(const std::wstring& path) {
+  std::vector<std::wstring> parts;
+  std::wstring part;
+  for (std::size_t i = 0; i <= path.size(); ++i) {
+    if (i < path.size() && path[i] != L'\\') {
+      const wchar_t c = path[i];
+      part += c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+      continue;
+    }
+    if (part == L"..") {
+      if (parts.size() > 1) parts.pop_back();
+    } else if (part != L".") {
+      parts.push_back(part);
+    }
+    part.clear();
+  }
+  std::wstring form;
+  for (const std::wstring& p : parts) form += (form.empty() ? L"" : L"\\") + p;
+  return form;
+}
+
 std::wstring FakePlatform::CommandArguments() { return arguments; }
 
 std::wstring FakePlatform::ProgramFolder() { return programFolder; }
@@ -83,11 +135,10 @@ std::optional<std::wstring> FakePlatform::LoadStringResource(int id) {
   return panelResource;
 }
 
-bool FakePlatform::WriteTextFile(const std::wstring& path, const std::wstring& text) {
+PageWrite FakePlatform::WriteTextFile(const std::wstring& path, const std::wstring& text) {
   steps.push_back("write " + Narrow(path) + " " + Narrow(text));
-  if (writeFails) return false;
-  files[path] = text;
-  return true;
+  if (pageWrite.how != PageWrite::kNotWritten) files[path] = text;
+  return pageWrite;
 }
 
 ProgramFile FakePlatform::CheckProgram(const std::wstring& path) {
@@ -102,14 +153,48 @@ void FakePlatform::ShowMessageBox(const std::wstring& text, const std::wstring& 
                   std::to_string(style));
 }
 
-bool FakePlatform::StartProgram(const std::wstring& exe, const std::wstring& args,
-                                int showCommand) {
+Started FakePlatform::StartProgram(const std::wstring& exe, const std::wstring& args,
+                                   int showCommand) {
   steps.push_back("start " + Narrow(exe) + " | " + Narrow(args) + " | show " +
                   std::to_string(showCommand));
-  return !startFails;
+  if (startFails) return {0, 2};  // ERROR_FILE_NOT_FOUND
+  return {nextPid_++};
 }
 
 void FakePlatform::PumpEvents() { ++pumps; }
+
+ProcessId FakePlatform::CurrentProcess() { return 4242; }
+
+LocalTime FakePlatform::Now() { return {2026, 12, 13, 10, 0, 0, 0, 60}; }
+
+void FakePlatform::WithFileTurn(const std::wstring&, const std::function<void()>& work) { work(); }
+
+std::optional<std::uint64_t> FakePlatform::FileSize(const std::wstring& path) {
+  const auto found = appended.find(path);
+  if (folders.count(path) || found == appended.end()) return std::nullopt;
+  return found->second.size();
+}
+
+bool FakePlatform::MoveFileReplacing(const std::wstring& from, const std::wstring& to) {
+  steps.push_back("move " + Narrow(from) + " to " + Narrow(to));
+  const auto found = appended.find(from);
+  if (folders.count(from) || folders.count(to) || found == appended.end()) return false;
+  appended[to] = found->second;
+  appended.erase(from);
+  return true;
+}
+
+bool FakePlatform::AppendToFile(const std::wstring& path, std::string_view bytes) {
+  std::string line(bytes);
+  const std::string prefix = kTracePrefix;
+  if (line.rfind(prefix, 0) == 0) line = line.substr(prefix.size());
+  if (line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0)
+    line.resize(line.size() - 2);
+  steps.push_back(kTraceStep + line);
+  if (folders.count(path) || unwritableFiles.count(path)) return false;
+  appended[path] += bytes;
+  return true;
+}
 
 void FakePlatform::ShowAbout() { steps.push_back("about"); }
 
@@ -120,18 +205,42 @@ bool FakePlatform::NoteWindowProcess(WindowHandle window) {
   return unopenableWindows.count(window) == 0;
 }
 
-bool FakePlatform::StartRestartWaiter(const std::wstring& hostSwitch) {
+Started FakePlatform::StartRestartWaiter(const std::wstring& hostSwitch) {
   steps.push_back("start waiter " + Narrow(hostSwitch));
-  return !waiterFails;
+  if (waiterFails) return {0, 5};  // ERROR_ACCESS_DENIED
+  return {700, 0, waiterOutOfJob};
 }
 
 void FakePlatform::TellWaiterClosesSent() { steps.push_back("closes sent"); }
 
 std::optional<std::wstring> FakePlatform::TakeRestartHandOver() { return handOver; }
 
+void FakePlatform::AdoptHandOver(const HandOver& h) {
+  std::string servers;
+  for (std::size_t i = 0; i < h.serverCount; ++i) servers += " " + std::to_string(h.servers[i]);
+  steps.push_back("adopt " + Narrow(h.hostSwitch) + " event " + std::to_string(h.closesSent) +
+                  " restart " + std::to_string(h.restart) + " servers" + servers);
+}
+
 void FakePlatform::WaitForClosesSent() { steps.push_back("wait for closes"); }
 
-bool FakePlatform::WaitForNotedProcesses(unsigned long timeoutMs) {
-  steps.push_back("wait for processes " + std::to_string(timeoutMs) + " ms");
-  return notedProcessesEnd;
+std::vector<ServerEnd> FakePlatform::WaitForOldServer(unsigned long timeoutMs) {
+  steps.push_back("wait for old server " + std::to_string(timeoutMs) + " ms");
+  return oldServer;
+}
+
+std::vector<std::string> FakePlatform::TraceSteps() const {
+  std::vector<std::string> lines;
+  for (const std::string& step : steps) {
+    if (IsTrace(step)) lines.push_back(step.substr(kTraceStep.size()));
+  }
+  return lines;
+}
+
+std::vector<std::string> FakePlatform::ActionSteps() const {
+  std::vector<std::string> actions;
+  for (const std::string& step : steps) {
+    if (!IsTrace(step)) actions.push_back(step);
+  }
+  return actions;
 }

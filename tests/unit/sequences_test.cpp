@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <set>
 
 #include "entry/run_plugin.h"
@@ -21,8 +23,9 @@ const std::string kBind = "bind clock";
 const std::string kStart = "start " + kHostExe + " | ";
 const std::string kClosesSent = "closes sent";
 
-std::string LastStep(const FakePlatform& os) {
-  return os.steps.empty() ? std::string("(none)") : os.steps.back();
+std::string LastAction(const FakePlatform& os) {
+  const std::vector<std::string> actions = os.ActionSteps();
+  return actions.empty() ? std::string("(none)") : actions.back();
 }
 
 struct SequenceCase {
@@ -45,7 +48,7 @@ TEST_P(SequenceTest, RunsItsStepsInOrderAfterTheFullWait) {
   } else {
     StopSequence(os, c.main, c.service);
   }
-  EXPECT_EQ(c.steps, os.steps);
+  EXPECT_EQ(c.steps, os.ActionSteps());
   EXPECT_FALSE(os.clockOverrun);
 }
 
@@ -120,7 +123,7 @@ TEST(Sequences, RestartWithoutAStartableHostSaysWhyAndLeavesTheHostAlone) {
       RestartSequence(os, main, service);
       const std::vector<std::string> expected = {kCheck,
                                                  kResponse + (missing ? notFound : notAProgram)};
-      EXPECT_EQ(expected, os.steps);
+      EXPECT_EQ(expected, os.ActionSteps());
       EXPECT_EQ(0, os.readings);
       EXPECT_EQ(0, os.pumps);
     }
@@ -131,7 +134,7 @@ TEST(Sequences, GoOnWhenTheWriteAndTheClockFail) {
   PluginDir = L"C:\\S\\plugins\\k\\";
   HostDir = PluginDir + L"..\\..\\";
   FakePlatform os;
-  os.writeFails = true;
+  os.pageWrite = {PageWrite::kNotWritten, 5};
   os.clockBound = false;
   RestartSequence(os, 10, 20);
   const std::vector<std::string> expected = {kCheck,
@@ -143,7 +146,7 @@ TEST(Sequences, GoOnWhenTheWriteAndTheClockFail) {
                                              "close 10 after 0",
                                              "close 20 after 0",
                                              kClosesSent};
-  EXPECT_EQ(expected, os.steps);
+  EXPECT_EQ(expected, os.ActionSteps());
   EXPECT_EQ(0, os.pumps);
 }
 
@@ -175,7 +178,7 @@ TEST(Sequences, RestartStartsTheServerItselfWhenNoWaiterCanTakeOver) {
     expected.insert(expected.end(), c.handOver.begin(), c.handOver.end());
     expected.insert(expected.end(),
                     {"close 10 after 5001", "close 20 after 5001", kStart + "/NT | show 1"});
-    EXPECT_EQ(expected, os.steps);
+    EXPECT_EQ(expected, os.ActionSteps());
   }
 }
 
@@ -198,7 +201,7 @@ TEST(Sequences, RestartHandsOverWhenOneOfTheServersProcessesCanBeOpened) {
 struct WaiterCase {
   const char* name;
   std::wstring handOver;
-  bool processesEnd;
+  bool serverEnds;
   std::vector<std::string> steps;
 };
 
@@ -217,26 +220,26 @@ TEST_P(RestartWaiterTest, WaitsThenStartsTheServerWhateverItsCommandLine) {
     os.windows["Ardentel"] = 10;
     os.arguments = request;
     os.handOver = c.handOver;
-    os.notedProcessesEnd = c.processesEnd;
+    os.oldServer = {{500, c.serverEnds, c.serverEnds ? 1200u : 20000u}};
     RunPlugin(os);
-    EXPECT_EQ(c.steps, os.steps);
+    EXPECT_EQ(c.steps, os.ActionSteps());
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     HandOver, RestartWaiterTest,
     ::testing::Values(WaiterCase{"ServerEnded",
-                                 L"/NT",
+                                 L"/NT 4 8 12",
                                  true,
-                                 {"wait for closes", "wait for processes 20000 ms",
-                                  kStart + "/NT | show 1", "end"}},
+                                 {"adopt /NT event 4 restart 8 servers 12", "wait for closes",
+                                  "wait for old server 20000 ms", kStart + "/NT | show 1", "end"}},
                       WaiterCase{"ServerStillRunsAfterTheBound",
-                                 L"/1",
+                                 L"/1 4 8 12 16",
                                  false,
-                                 {"wait for closes", "wait for processes 20000 ms",
-                                  kStart + "/1 | show 1", "end"}},
-                      // Only the two switches a restart uses; anything else starts nothing.
-                      WaiterCase{"UnknownSwitch", L"/NT /x", true, {"end"}},
+                                 {"adopt /1 event 4 restart 8 servers 12 16", "wait for closes",
+                                  "wait for old server 20000 ms", kStart + "/1 | show 1", "end"}},
+                      // Only a whole hand-over is taken; anything else starts nothing.
+                      WaiterCase{"UnknownSwitch", L"/X 4 8 12", true, {"end"}},
                       WaiterCase{"EmptyHandOver", L"", true, {"end"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -248,10 +251,163 @@ TEST(Sequences, HostDirWithBlanksIsPassedWholeAsTheProgram) {
   FakePlatform restart;
   restart.unopenableWindows = {10};  // so it starts the server itself
   RestartSequence(restart, 10, 0);
-  EXPECT_EQ(start, LastStep(restart));
+  EXPECT_EQ(start, LastAction(restart));
   FakePlatform waiter;
   RestartWaiter(waiter, L"/1");
-  EXPECT_EQ(start, LastStep(waiter));
+  EXPECT_EQ(start, LastAction(waiter));
+}
+
+}  // namespace
+
+namespace {
+
+const std::string kPath = "path=C:\\S\\plugins\\k\\..\\..\\Ardentel.exe";
+
+struct TraceCase {
+  const char* name;
+  bool restart;
+  WindowHandle main, service;
+  std::function<void(FakePlatform&)> world;
+  std::vector<std::string> trace;
+};
+
+class SequenceTrace : public ::testing::TestWithParam<TraceCase> {};
+
+// kestrin.log tells what was found, closed and started, with process ids,
+// in the order it happened.
+TEST_P(SequenceTrace, TellsWhatTheSequenceDidInOrder) {
+  const TraceCase& c = GetParam();
+  PluginDir = L"C:\\S\\plugins\\k\\";
+  HostDir = PluginDir + L"..\\..\\";
+  FakePlatform os;
+  if (c.main) os.windowsInFront.push_back({c.main, "Ardentel", "ArdentelServer", 0, 500});
+  if (c.service)
+    os.windowsInFront.push_back({c.service, "Ardentel - NT Service", "ArdentelServer", 0, 501});
+  if (c.world) c.world(os);
+  if (c.restart) {
+    RestartSequence(os, c.main, c.service);
+  } else {
+    StopSequence(os, c.main, c.service);
+  }
+  EXPECT_EQ(c.trace, os.TraceSteps());
+  // Every line lands in the plugin's folder.
+  const std::string lines = os.appended[L"C:\\S\\plugins\\k\\kestrin.log"];
+  EXPECT_EQ(c.trace.size(), static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Events, SequenceTrace,
+    ::testing::Values(
+        TraceCase{"Stop",
+                  false,
+                  10,
+                  20,
+                  nullptr,
+                  {"stop main=500 service=501", "close window=main pid=500",
+                   "close window=service pid=501"}},
+        TraceCase{"StopWithAServiceWindowOnly",
+                  false,
+                  0,
+                  20,
+                  nullptr,
+                  {"stop main=- service=501", "close window=service pid=501"}},
+        TraceCase{"StopWhoseWindowsProcessIsGone",
+                  false,
+                  10,
+                  0,
+                  [](FakePlatform& os) { os.windowsInFront[0].pid = 0; },
+                  {"stop main=- service=-", "close window=main pid=-"}},
+        TraceCase{
+            "StopWithThePageWrittenInPlace",
+            false,
+            10,
+            0,
+            [](FakePlatform& os) {
+              os.pageWrite = {PageWrite::kWrittenInPlace, 32};
+            },
+            {"stop main=500 service=-", "page-in-place error=32", "close window=main pid=500"}},
+        TraceCase{
+            "StopWithThePageNotWritten",
+            false,
+            10,
+            0,
+            [](FakePlatform& os) {
+              os.pageWrite = {PageWrite::kNotWritten, 5};
+            },
+            {"stop main=500 service=-", "page-not-written error=5", "close window=main pid=500"}},
+        TraceCase{"RestartHandedToAWaiter",
+                  true,
+                  10,
+                  20,
+                  nullptr,
+                  {"restart main=500 service=501", "waiter pid=700 breakaway=yes",
+                   "close window=main pid=500", "close window=service pid=501"}},
+        TraceCase{"RestartWithTheWaiterInTheJob",
+                  true,
+                  10,
+                  0,
+                  [](FakePlatform& os) { os.waiterOutOfJob = false; },
+                  {"restart main=500 service=-", "waiter pid=700 breakaway=no",
+                   "close window=main pid=500"}},
+        TraceCase{"RestartWithNoProcessToWaitFor",
+                  true,
+                  10,
+                  0,
+                  [](FakePlatform& os) { os.unopenableWindows = {10}; },
+                  {"restart main=500 service=-", "no-waiter reason=server-process-not-opened",
+                   "close window=main pid=500", "started pid=900 switch=/1 " + kPath}},
+        TraceCase{"RestartWithoutAWaiter",
+                  true,
+                  10,
+                  20,
+                  [](FakePlatform& os) { os.waiterFails = true; },
+                  {"restart main=500 service=501", "no-waiter reason=waiter-not-started error=5",
+                   "close window=main pid=500", "close window=service pid=501",
+                   "started pid=900 switch=/NT " + kPath}},
+        TraceCase{"RestartWhoseStartFails",
+                  true,
+                  -10,
+                  -20,
+                  [](FakePlatform& os) { os.startFails = true; },
+                  {"restart main=500 service=501", "no-waiter reason=no-window-to-close",
+                   "start-failed error=2 " + kPath}},
+        TraceCase{"RestartWithoutTheServersFile",
+                  true,
+                  10,
+                  20,
+                  [](FakePlatform& os) {
+                    os.missingFiles.insert(L"C:\\S\\plugins\\k\\..\\..\\Ardentel.exe");
+                  },
+                  {"restart main=500 service=501", "not-restarted reason=missing " + kPath}},
+        TraceCase{"RestartOfAServerFileThatIsNoProgram",
+                  true,
+                  10,
+                  0,
+                  [](FakePlatform& os) {
+                    os.notPrograms.insert(L"C:\\S\\plugins\\k\\..\\..\\Ardentel.exe");
+                  },
+                  {"restart main=500 service=-", "not-restarted reason=not-a-program " + kPath}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The waiter's part: how the old server ended, or did not, and the start.
+TEST(WaiterTrace, TellsWhenEachOldServerProcessEndedAndWhatStarted) {
+  PluginDir = L"C:\\S\\plugins\\k\\";
+  HostDir = PluginDir + L"..\\..\\";
+  FakePlatform ended;
+  ended.oldServer = {{500, true, 1200}, {501, true, 1350}};
+  RestartWaiter(ended, L"/NT");
+  EXPECT_EQ((std::vector<std::string>{"old-server-ended pid=500 after_ms=1200",
+                                      "old-server-ended pid=501 after_ms=1350",
+                                      "started pid=900 switch=/NT " + kPath}),
+            ended.TraceSteps());
+
+  FakePlatform running;
+  running.oldServer = {{500, false, 20000}};
+  running.startFails = true;
+  RestartWaiter(running, L"/1");
+  EXPECT_EQ((std::vector<std::string>{"old-server-running pid=500 after_ms=20000",
+                                      "start-failed error=2 " + kPath}),
+            running.TraceSteps());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // stand-in server, under Wine.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "harness.h"
 
 namespace {
@@ -24,18 +26,84 @@ std::string RestartLine(const HostLayout& layout, const std::string& hostSwitch)
   return line;
 }
 
+// Seconds since 2000 of a trace line's time, taken as UTC, and its offset
+// in minutes; false when the time is not "YYYY-MM-DDTHH:MM:SS.mmm+HH:MM".
+bool ReadTraceTime(const std::string& line, long long* seconds, int* offsetMinutes) {
+  static const std::regex kTime(
+      R"(^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.\d{3}([+-])(\d\d):(\d\d) pid=\d+ )");
+  std::smatch m;
+  if (!std::regex_search(line, m, kTime)) return false;
+  SYSTEMTIME t{};
+  t.wYear = static_cast<WORD>(std::stoi(m[1]));
+  t.wMonth = static_cast<WORD>(std::stoi(m[2]));
+  t.wDay = static_cast<WORD>(std::stoi(m[3]));
+  t.wHour = static_cast<WORD>(std::stoi(m[4]));
+  t.wMinute = static_cast<WORD>(std::stoi(m[5]));
+  t.wSecond = static_cast<WORD>(std::stoi(m[6]));
+  FILETIME f;
+  if (!SystemTimeToFileTime(&t, &f)) return false;
+  *seconds =
+      static_cast<long long>((ULONGLONG{f.dwHighDateTime} << 32 | f.dwLowDateTime) / 10000000) -
+      12591158400LL;  // 1601 to 2000
+  *offsetMinutes = (m[7] == "-" ? -1 : 1) * (std::stoi(m[8]) * 60 + std::stoi(m[9]));
+  return true;
+}
+
+// Each line of the trace was written now, in local time with the zone's
+// offset, by the process given, and holds the event given.
+void ExpectTrace(const std::vector<std::string>& lines,
+                 const std::vector<std::pair<DWORD, std::string>>& expected) {
+  SYSTEMTIME now;
+  GetSystemTime(&now);
+  FILETIME f;
+  SystemTimeToFileTime(&now, &f);
+  const long long utcNow =
+      static_cast<long long>((ULONGLONG{f.dwHighDateTime} << 32 | f.dwLowDateTime) / 10000000) -
+      12591158400LL;
+  TIME_ZONE_INFORMATION zone;
+  const DWORD kind = GetTimeZoneInformation(&zone);
+  const int offset =
+      -static_cast<int>(zone.Bias + (kind == TIME_ZONE_ID_DAYLIGHT ? zone.DaylightBias : 0));
+  ASSERT_EQ(expected.size(), lines.size()) << ::testing::PrintToString(lines);
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    SCOPED_TRACE(lines[i]);
+    long long seconds = 0;
+    int lineOffset = 0;
+    ASSERT_TRUE(ReadTraceTime(lines[i], &seconds, &lineOffset));
+    EXPECT_EQ(offset, lineOffset);
+    EXPECT_LT(std::llabs(seconds - lineOffset * 60LL - utcNow), 120);
+    EXPECT_EQ(std::to_string(expected[i].first), TraceWriter(lines[i]));
+    EXPECT_EQ(expected[i].second, TraceEvent(lines[i]));
+  }
+}
+
 struct Windows {
   const char* name;
   const wchar_t* hostArguments;
   std::vector<std::string> closedTitles;  // in the order the closes must come
   const char* restartSwitch;
+  bool main, service;
 };
 
 const Windows kWindowCases[] = {
-    {"main", L"/1", {"Ardentel"}, "/1"},
-    {"service", L"/NT /service-only", {"Ardentel - NT Service"}, "/NT"},
-    {"both", L"/NT", {"Ardentel", "Ardentel - NT Service"}, "/NT"},
+    {"main", L"/1", {"Ardentel"}, "/1", true, false},
+    {"service", L"/NT /service-only", {"Ardentel - NT Service"}, "/NT", false, true},
+    {"both", L"/NT", {"Ardentel", "Ardentel - NT Service"}, "/NT", true, true},
 };
+
+// "main=<pid> service=<pid>" of the request's trace line, "-" for a window not there.
+std::string FoundWindows(const Windows& windows, const std::string& serverPid) {
+  return "main=" + (windows.main ? serverPid : "-") +
+         " service=" + (windows.service ? serverPid : "-");
+}
+
+// The trace's close lines: one a window, in order.
+std::vector<std::string> CloseEvents(const Windows& windows, const std::string& serverPid) {
+  std::vector<std::string> closes;
+  if (windows.main) closes.push_back("close window=main pid=" + serverPid);
+  if (windows.service) closes.push_back("close window=service pid=" + serverPid);
+  return closes;
+}
 
 class WindowCase : public ::testing::TestWithParam<Windows> {};
 
@@ -66,6 +134,9 @@ TEST(PanelRoute, WritesTheFragmentForEveryOtherRequest) {
     EXPECT_EQ(ToHex(PanelBytes()), ToHex(ReadFileBytes(layout.responsePath())));
   }
   EXPECT_TRUE(layout.Log("close").empty());
+  // While all goes well, the panel leaves no trace.
+  EXPECT_EQ(FileNames(layout.pluginDir()),
+            (std::vector<std::wstring>{L"Kestrin.exe", L"include.aqx"}));
 }
 
 TEST_P(WindowCase, PanelRouteSendsNothing) {
@@ -77,6 +148,7 @@ TEST_P(WindowCase, PanelRouteSendsNothing) {
   EXPECT_EQ(ToHex(PanelBytes()), ToHex(ReadFileBytes(layout.responsePath())));
   EXPECT_TRUE(layout.Log("close").empty());
   EXPECT_EQ(1u, layout.Log("start").size());
+  EXPECT_TRUE(layout.TraceLines().empty());
 }
 
 TEST(PanelRoute, FullyReplacesALongerOldFile) {
@@ -126,16 +198,23 @@ TEST_P(WindowCase, StopWritesWaitsThreeSecondsAndClosesStartingNothing) {
   HostLayout layout;
   ASSERT_TRUE(layout.StartHost(GetParam().hostArguments));
   ASSERT_NO_FATAL_FAILURE(SeedLongerOldResponse(layout));
+  const std::string serverPid = FieldOf(layout.Log("start").at(0), "pid");
   const RunResult run = layout.RunKestrin(L"action=Stop");
   ASSERT_NO_FATAL_FAILURE(ExpectClosedInOrder(layout, run, GetParam(), kStopBytes, 3000));
   Sleep(300);
   EXPECT_EQ(1u, layout.Log("start").size());
+  std::vector<std::pair<DWORD, std::string>> trace = {
+      {run.pid, "stop " + FoundWindows(GetParam(), serverPid)}};
+  for (const std::string& close : CloseEvents(GetParam(), serverPid))
+    trace.push_back({run.pid, close});
+  ExpectTrace(layout.TraceLines(), trace);
 }
 
 TEST_P(WindowCase, RestartWritesWaitsFiveSecondsClosesAndStartsTheHostOnce) {
   HostLayout layout;
   ASSERT_TRUE(layout.StartHost(GetParam().hostArguments));
   ASSERT_NO_FATAL_FAILURE(SeedLongerOldResponse(layout));
+  const std::string serverPid = FieldOf(layout.Log("start").at(0), "pid");
   const RunResult run = layout.RunKestrin(L"action=Restart");
   ASSERT_NO_FATAL_FAILURE(ExpectClosedInOrder(layout, run, GetParam(), kRestartBytes, 5000));
   const std::vector<std::string> starts = layout.Log("start", 2, 5000);
@@ -144,6 +223,26 @@ TEST_P(WindowCase, RestartWritesWaitsFiveSecondsClosesAndStartsTheHostOnce) {
   const std::vector<std::string> closes = layout.Log("close");
   ASSERT_FALSE(closes.empty());
   EXPECT_GE(TimeOf(starts[1]), TimeOf(closes.back()));
+
+  // The restart's lines, then the waiter's, which ends with the start that
+  // the stand-in's own log shows.
+  const std::vector<std::string> lines = layout.TraceLines(5 + closes.size() - 1, 5000);
+  ASSERT_GE(lines.size(), 2u) << ::testing::PrintToString(lines);
+  const std::string waiter = FieldOf(TraceEvent(lines[1]), "pid");
+  ASSERT_FALSE(waiter.empty()) << lines[1];
+  const auto waiterPid = static_cast<DWORD>(std::stoul(waiter));
+  std::vector<std::pair<DWORD, std::string>> trace = {
+      {run.pid, "restart " + FoundWindows(GetParam(), serverPid)},
+      {run.pid, "waiter pid=" + waiter + " breakaway=yes"}};
+  for (const std::string& close : CloseEvents(GetParam(), serverPid))
+    trace.push_back({run.pid, close});
+  const std::string ended = lines.size() >= 2 ? TraceEvent(lines[lines.size() - 2]) : "";
+  EXPECT_EQ(0u, ended.rfind("old-server-ended pid=" + serverPid + " after_ms=", 0)) << ended;
+  trace.push_back({waiterPid, ended});
+  trace.push_back({waiterPid, "started pid=" + FieldOf(starts[1], "pid") +
+                                  " switch=" + GetParam().restartSwitch +
+                                  " path=" + ToUtf8(layout.pluginDir()) + "..\\..\\Ardentel.exe"});
+  ExpectTrace(lines, trace);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostWindows, WindowCase, ::testing::ValuesIn(kWindowCases), CaseName);

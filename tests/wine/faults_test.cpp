@@ -1,11 +1,13 @@
 // Faults that the real Kestrin.exe must ride out quietly under Wine: a
 // missing host executable, a response file that cannot be written, a host
-// that is slow to close and a program folder at a drive root. Every run must
-// end by itself with exit code 0 and in time, show no window, write nothing
-// to its standard handles and leave the folders as they were, but for its
-// response file.
+// that is slow to close, a trace that cannot be written and a program folder
+// at a drive root. Every run must end by itself with exit code 0 and in time,
+// show no window, write nothing to its standard handles and leave the
+// folders as they were, but for its response file and its trace, which says
+// what happened.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -134,9 +136,39 @@ std::map<std::wstring, std::string> Tree(const std::wstring& dir) {
   return tree;
 }
 
+// The host's tree without Kestrin's trace either, which a test reads on its own.
+std::map<std::wstring, std::string> TreeWithoutTrace(const std::wstring& hostDir) {
+  std::map<std::wstring, std::string> tree = Tree(hostDir);
+  tree.erase(L"plugins\\kestrin\\kestrin.log");
+  return tree;
+}
+
+// The trace's events, each without its time and writer, once the last one
+// is there or after timeoutMs.
+std::vector<std::string> TraceEvents(const HostLayout& layout, const std::string& last,
+                                     DWORD timeoutMs) {
+  std::vector<std::string> events;
+  WaitUntil(
+      [&] {
+        events.clear();
+        for (const std::string& line : layout.TraceLines()) events.push_back(TraceEvent(line));
+        return !events.empty() && events.back().rfind(last, 0) == 0;
+      },
+      timeoutMs);
+  return events;
+}
+
+// Each event starts as expected, in order.
+void ExpectEventsStartingWith(const std::vector<std::string>& starts,
+                              const std::vector<std::string>& events) {
+  ASSERT_EQ(starts.size(), events.size()) << ::testing::PrintToString(events);
+  for (std::size_t i = 0; i < starts.size(); ++i)
+    EXPECT_EQ(0u, events[i].rfind(starts[i], 0)) << events[i];
+}
+
 // What stands as Ardentel.exe in the server's folder. Without the real
 // program there, the host runs as running-host.exe.
-enum class HostExecutable { kThere, kMissing, kAFolder, kZeros, kText, kEmpty };
+enum class HostExecutable { kThere, kMissing, kAFolder, kZeros, kText, kEmpty, kDos };
 
 // The bytes of an Ardentel.exe that is no program: a failed download, a
 // half-written update.
@@ -146,6 +178,17 @@ std::string NotAProgram(HostExecutable executable) {
       return std::string(65536, '\0');
     case HostExecutable::kText:
       return "<html><body>404 Not Found</body></html>\r\n";
+    case HostExecutable::kDos: {
+      // An MZ header with no Windows header after it, and code that ends at once.
+      std::string dos(64, '\0');
+      dos[0] = 'M';
+      dos[1] = 'Z';
+      dos[2] = 68;  // bytes in the last page
+      dos[4] = 1;   // pages
+      dos[8] = 4;   // header paragraphs
+      dos[0x18] = 0x40;
+      return dos + "\xB8\x00\x4C\xCD\x21";  // mov ax, 4C00h; int 21h
+    }
     default:
       return std::string();
   }
@@ -160,6 +203,7 @@ struct RestartFaultCase {
   std::vector<std::string> closedTitles;  // in order
   long long closeDelayMs;                 // the host's, before the next step may come
   bool startsTheHost;
+  std::vector<std::string> trace;  // how its events start; "P": the server's pid
 };
 
 const RestartFaultCase kRestartFaults[] = {
@@ -172,7 +216,9 @@ const RestartFaultCase kRestartFaults[] = {
      kRestartBytes,
      {kMain, kService},
      2000,
-     true},
+     true,
+     {"restart main=P service=P", "waiter pid=", "close window=main pid=P",
+      "close window=service pid=P", "old-server-ended pid=P after_ms=", "started pid="}},
     // Well under the five seconds a restart waits: it does not wait at all.
     {"MissingHostExecutable",
      L"/NT",
@@ -182,7 +228,8 @@ const RestartFaultCase kRestartFaults[] = {
      kNotRestartedBytes,
      {},
      0,
-     false},
+     false,
+     {"restart main=P service=P", "not-restarted reason=missing path="}},
     // Only a file can be started.
     {"FolderNamedLikeTheHostExecutable",
      L"/NT",
@@ -192,7 +239,8 @@ const RestartFaultCase kRestartFaults[] = {
      kNotRestartedBytes,
      {},
      0,
-     false},
+     false,
+     {"restart main=P service=P", "not-restarted reason=missing path="}},
     // The name is there, but Windows could not start it: closing the server
     // would leave it down for good.
     {"ZerosNamedLikeTheHostExecutable",
@@ -203,7 +251,8 @@ const RestartFaultCase kRestartFaults[] = {
      kNotAProgramBytes,
      {},
      0,
-     false},
+     false,
+     {"restart main=P service=P", "not-restarted reason=not-a-program path="}},
     {"TextNamedLikeTheHostExecutable",
      L"/NT",
      HostExecutable::kText,
@@ -212,7 +261,8 @@ const RestartFaultCase kRestartFaults[] = {
      kNotAProgramBytes,
      {},
      0,
-     false},
+     false,
+     {"restart main=P service=P", "not-restarted reason=not-a-program path="}},
     {"EmptyHostExecutable",
      L"/NT",
      HostExecutable::kEmpty,
@@ -221,7 +271,19 @@ const RestartFaultCase kRestartFaults[] = {
      kNotAProgramBytes,
      {},
      0,
-     false},
+     false,
+     {"restart main=P service=P", "not-restarted reason=not-a-program path="}},
+    // Windows cannot start a DOS program as the server either.
+    {"DosProgramNamedLikeTheHostExecutable",
+     L"/NT",
+     HostExecutable::kDos,
+     0,
+     2500,
+     kNotAProgramBytes,
+     {},
+     0,
+     false,
+     {"restart main=P service=P", "not-restarted reason=not-a-program path="}},
 };
 
 class RestartFault : public ::testing::TestWithParam<RestartFaultCase> {};
@@ -246,6 +308,7 @@ TEST_P(RestartFault, RunEndsQuietlyAndClosesAndStartsOnlyWhatItShould) {
   ASSERT_TRUE(WriteFileBytes(layout.responsePath(), std::string(1000, 'o') + "\r\n"));
   std::map<std::wstring, std::string> expected = Tree(layout.hostDir());
   expected[L"plugins\\kestrin\\include.aqx"] = c.response;
+  const std::string serverPid = FieldOf(layout.Log("start").at(0), "pid");
 
   const Watched w = RunWatched(layout.pluginDir() + L"Kestrin.exe", L"action=Restart", 15000);
   ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd(w, c.minRunMs, c.maxRunMs));
@@ -273,7 +336,19 @@ TEST_P(RestartFault, RunEndsQuietlyAndClosesAndStartsOnlyWhatItShould) {
     EXPECT_TRUE(WindowExists(kMain));
     EXPECT_TRUE(WindowExists(kService));
   }
-  EXPECT_EQ(expected, Tree(layout.hostDir()));
+  std::vector<std::string> trace = c.trace;
+  for (std::string& event : trace) {
+    for (std::size_t p; (p = event.find("=P")) != std::string::npos;)
+      event.replace(p + 1, 1, serverPid);
+  }
+  ExpectEventsStartingWith(trace, TraceEvents(layout, trace.back(), 5000));
+  if (!c.startsTheHost) {
+    EXPECT_EQ("not-restarted reason=" +
+                  std::string(c.response == kNotRestartedBytes ? "missing" : "not-a-program") +
+                  " path=" + ToUtf8(layout.pluginDir()) + "..\\..\\Ardentel.exe",
+              TraceEvent(layout.TraceLines().back()));
+  }
+  EXPECT_EQ(expected, TreeWithoutTrace(layout.hostDir()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, RestartFault, ::testing::ValuesIn(kRestartFaults),
@@ -281,45 +356,183 @@ INSTANTIATE_TEST_SUITE_P(Faults, RestartFault, ::testing::ValuesIn(kRestartFault
                            return std::string(info.param.name);
                          });
 
-struct ResponseFault {
+// A file Kestrin writes that it cannot: a folder in its place, an old file
+// held open with no sharing, or a read-only old file.
+enum class Blocked { kFolder, kLocked, kReadOnly };
+
+struct FileFault {
   const char* name;
-  bool folderInPlace;  // else an old file held open with no sharing
+  const wchar_t* file;  // in the plugin folder: the page or the trace
+  Blocked blocked;
   const wchar_t* request;
   const wchar_t* hostArguments;
   std::vector<std::string> closedTitles;  // in order
   long long waitMs;
   const char* restartSwitch;  // nullptr: nothing may be started
+  std::string pageEvent;      // the page's fault as the trace tells it; empty for the trace's
 };
 
-const ResponseFault kResponseFaults[] = {
-    {"FolderPanel", true, L"", L"/1", {}, 0, nullptr},
-    {"FolderStop", true, L"action=Stop", L"/1", {kMain}, 3000, nullptr},
-    {"FolderRestart", true, L"action=Restart", L"/NT", {kMain, kService}, 5000, "/NT"},
-    {"LockedStop", false, L"action=Stop", L"/NT", {kMain, kService}, 3000, nullptr},
-    {"LockedRestart", false, L"action=Restart", L"/1", {kMain}, 5000, "/1"},
+const FileFault kFileFaults[] = {
+    {"FolderPanel",
+     L"include.aqx",
+     Blocked::kFolder,
+     L"",
+     L"/1",
+     {},
+     0,
+     nullptr,
+     "page-not-written error=5"},
+    {"FolderStop",
+     L"include.aqx",
+     Blocked::kFolder,
+     L"action=Stop",
+     L"/1",
+     {kMain},
+     3000,
+     nullptr,
+     "page-not-written error=5"},
+    {"FolderRestart",
+     L"include.aqx",
+     Blocked::kFolder,
+     L"action=Restart",
+     L"/NT",
+     {kMain, kService},
+     5000,
+     "/NT",
+     "page-not-written error=5"},
+    {"LockedStop",
+     L"include.aqx",
+     Blocked::kLocked,
+     L"action=Stop",
+     L"/NT",
+     {kMain, kService},
+     3000,
+     nullptr,
+     "page-not-written error=32"},
+    {"LockedRestart",
+     L"include.aqx",
+     Blocked::kLocked,
+     L"action=Restart",
+     L"/1",
+     {kMain},
+     5000,
+     "/1",
+     "page-not-written error=32"},
+    // The trace never stands in the way of a stop or a restart.
+    {"TraceFolderStop",
+     L"kestrin.log",
+     Blocked::kFolder,
+     L"action=Stop",
+     L"/NT",
+     {kMain, kService},
+     3000,
+     nullptr,
+     ""},
+    {"TraceFolderRestart",
+     L"kestrin.log",
+     Blocked::kFolder,
+     L"action=Restart",
+     L"/NT",
+     {kMain, kService},
+     5000,
+     "/NT",
+     ""},
+    {"ReadOnlyTraceStop",
+     L"kestrin.log",
+     Blocked::kReadOnly,
+     L"action=Stop",
+     L"/1",
+     {kMain},
+     3000,
+     nullptr,
+     ""},
+    {"ReadOnlyTraceRestart",
+     L"kestrin.log",
+     Blocked::kReadOnly,
+     L"action=Restart",
+     L"/1",
+     {kMain},
+     5000,
+     "/1",
+     ""},
+    {"LockedTraceRestart",
+     L"kestrin.log",
+     Blocked::kLocked,
+     L"action=Restart",
+     L"/NT",
+     {kMain, kService},
+     5000,
+     "/NT",
+     ""},
 };
 
-class ResponseFileFault : public ::testing::TestWithParam<ResponseFault> {};
+// Whether this process may open the file for writing now.
+bool Writable(const std::wstring& path) {
+  return static_cast<bool>(UniqueHandle(CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ,
+                                                    nullptr, OPEN_EXISTING, 0, nullptr)));
+}
 
-TEST_P(ResponseFileFault, SequenceGoesOnAndTheOldResponseStaysIntact) {
-  const ResponseFault& c = GetParam();
+// A file marked read-only, as Windows refuses to write it. Wine runs as
+// root here, which a read-only mode does not stop, so the file is made
+// immutable on the Linux side too, until the end.
+class ReadOnlyFile {
+public:
+  explicit ReadOnlyFile(const std::wstring& path) : path_(path) {
+    SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_READONLY);
+    const std::string unixPath = WineUnixPath(path_);
+    if (unixPath.empty()) return;
+    quoted_ = L"\"" + FromUtf8(unixPath) + L"\"";
+    RunUnix(L"\\usr\\bin\\chattr", L"+i " + quoted_);
+    ok_ = WaitUntil([&] { return !Writable(path_); }, 5000);
+  }
+  ~ReadOnlyFile() {
+    if (!quoted_.empty()) {
+      RunUnix(L"\\usr\\bin\\chattr", L"-i " + quoted_);
+      WaitUntil([&] { return Writable(path_); }, 5000);
+    }
+    SetFileAttributesW(path_.c_str(), FILE_ATTRIBUTE_NORMAL);
+  }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  bool ok() const { return ok_; }
+
+private:
+  std::wstring path_, quoted_;
+  bool ok_ = false;
+};
+
+class FileFaultTest : public ::testing::TestWithParam<FileFault> {};
+
+TEST_P(FileFaultTest, SequenceGoesOnAndTheOldFileStaysIntact) {
+  const FileFault& c = GetParam();
+  const bool page = c.pageEvent.size() > 0;
   HostLayout layout;
   ASSERT_TRUE(layout.StartHost(c.hostArguments));
-  if (c.folderInPlace) {
-    ASSERT_TRUE(CreateDirectoryW(layout.responsePath().c_str(), nullptr));
+  const std::wstring blocked = layout.pluginDir() + c.file;
+  if (c.blocked == Blocked::kFolder) {
+    ASSERT_TRUE(CreateDirectoryW(blocked.c_str(), nullptr));
   } else {
-    WriteFileBytes(layout.responsePath(), "old page\r\n");
+    ASSERT_TRUE(WriteFileBytes(blocked, "old lines\r\n"));
   }
-  const std::map<std::wstring, std::string> expected = Tree(layout.hostDir());
+  std::unique_ptr<ReadOnlyFile> readOnly;
+  if (c.blocked == Blocked::kReadOnly) {
+    readOnly = std::make_unique<ReadOnlyFile>(blocked);
+    ASSERT_TRUE(readOnly->ok()) << "the file can still be written";
+  }
+  std::map<std::wstring, std::string> expected = Tree(layout.hostDir());
   UniqueHandle lock;
-  if (!c.folderInPlace) {
-    lock.reset(CreateFileW(layout.responsePath().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+  if (c.blocked == Blocked::kLocked) {
+    lock.reset(CreateFileW(blocked.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(lock);
   }
 
   const Watched w = RunWatched(layout.pluginDir() + L"Kestrin.exe", c.request,
                                static_cast<DWORD>(c.waitMs) + 3000);
+  const bool restart = c.restartSwitch != nullptr;
+  // A waiter may still write its part.
+  if (restart) layout.Log("start", 2, 5000);
+  if (restart && page) TraceEvents(layout, "started", 5000);
   lock.reset();
   ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd(w, c.waitMs));
 
@@ -330,7 +543,7 @@ TEST_P(ResponseFileFault, SequenceGoesOnAndTheOldResponseStaysIntact) {
     EXPECT_GE(TimeOf(close) - w.run.startMs, c.waitMs);
   }
   ASSERT_EQ(c.closedTitles, titles);
-  if (c.restartSwitch) {
+  if (restart) {
     const std::vector<std::string> starts = layout.Log("start", 2, 5000);
     ASSERT_EQ(2u, starts.size());
     ASSERT_FALSE(closes.empty());
@@ -341,11 +554,23 @@ TEST_P(ResponseFileFault, SequenceGoesOnAndTheOldResponseStaysIntact) {
   } else {
     EXPECT_EQ(1u, layout.Log("start", 2, 500).size());
   }
-  EXPECT_EQ(expected, Tree(layout.hostDir()));
+  if (page) {
+    // The page stays as it was; the trace tells why.
+    std::vector<std::string> events;
+    for (const std::string& line : layout.TraceLines()) events.push_back(TraceEvent(line));
+    EXPECT_NE(events.end(), std::find(events.begin(), events.end(), c.pageEvent))
+        << ::testing::PrintToString(events);
+    EXPECT_EQ(expected, TreeWithoutTrace(layout.hostDir()));
+  } else {
+    // The trace stays as it was, and nothing appears but the page.
+    expected[L"plugins\\kestrin\\include.aqx"] =
+        restart ? kRestartBytes : "Ardentel has already exited.\r\n";
+    EXPECT_EQ(expected, Tree(layout.hostDir()));
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, ResponseFileFault, ::testing::ValuesIn(kResponseFaults),
-                         [](const ::testing::TestParamInfo<ResponseFault>& info) {
+INSTANTIATE_TEST_SUITE_P(Faults, FileFaultTest, ::testing::ValuesIn(kFileFaults),
+                         [](const ::testing::TestParamInfo<FileFault>& info) {
                            return std::string(info.param.name);
                          });
 
@@ -440,9 +665,9 @@ TEST_F(DriveRootTest, ResponseLandsAtTheRootAndRestartStartsTheRootPlusTwoParent
   const std::map<std::wstring, std::string> tree = Tree(folder_);
   std::vector<std::wstring> names;
   for (const auto& [name, content] : tree) names.push_back(name);
-  EXPECT_EQ(
-      (std::vector<std::wstring>{L"Ardentel.exe", L"Kestrin.exe", L"include.aqx", L"standin.port"}),
-      names);
+  EXPECT_EQ((std::vector<std::wstring>{L"Ardentel.exe", L"Kestrin.exe", L"include.aqx",
+                                       L"kestrin.log", L"standin.port"}),
+            names);
 }
 
 }  // namespace

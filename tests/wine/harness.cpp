@@ -18,6 +18,7 @@ const std::string kRestartBytes =
 RunResult WaitProcess(const ProcessHandles& process, double startMs, DWORD timeoutMs) {
   RunResult r;
   r.startMs = startMs;
+  r.pid = process.id;
   if (!process) return r;
   r.ended = WaitForSingleObject(process.process.get(), timeoutMs) == WAIT_OBJECT_0;
   r.endMs = SteadyMs();
@@ -100,9 +101,10 @@ HostLayout::~HostLayout() {
   DeleteTree(root_);
 }
 
-unsigned short HostLayout::ServeOnFreePort() {
+unsigned short FreeLoopbackPort() {
   WSADATA wsa;
   if (WSAStartup(MAKEWORD(2, 2), &wsa) != 0) return 0;
+  unsigned short port = 0;
   const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -111,12 +113,25 @@ unsigned short HostLayout::ServeOnFreePort() {
   if (s != INVALID_SOCKET &&
       bind(s, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
       getsockname(s, reinterpret_cast<sockaddr*>(&address), &size) == 0) {
-    port_ = ntohs(address.sin_port);
+    port = ntohs(address.sin_port);
   }
   if (s != INVALID_SOCKET) closesocket(s);
   WSACleanup();
+  return port;
+}
+
+unsigned short HostLayout::ServeOnFreePort() {
+  port_ = FreeLoopbackPort();
   if (port_) WriteFileBytes(host_ + L"standin.port", std::to_string(port_) + "\r\n");
   return port_;
+}
+
+std::wstring HostLayout::AddServerFolder(const std::wstring& name) {
+  const std::wstring folder = root_ + name + L"\\";
+  CreateDirectoryW(folder.c_str(), nullptr);
+  CopyFileW((ModuleFolder() + L"standin.exe").c_str(), (folder + L"Ardentel.exe").c_str(), FALSE);
+  WriteFileBytes(folder + L"standin.port", std::to_string(FreeLoopbackPort()) + "\r\n");
+  return folder;
 }
 
 unsigned short HostLayout::StartServingHost(const std::wstring& arguments) {
@@ -128,6 +143,22 @@ std::vector<std::string> HostLayout::ClosedTitles() const {
   std::vector<std::string> titles;
   for (const std::string& close : Log("close")) titles.push_back(FieldOf(close, "title"));
   return titles;
+}
+
+std::vector<std::string> HostLayout::TraceLines(std::size_t minLines, DWORD timeoutMs) const {
+  return LogLines(plugin_ + L"kestrin.log", "", minLines, timeoutMs);
+}
+
+std::string TraceEvent(const std::string& traceLine) {
+  const std::size_t pid = traceLine.find(" pid=");
+  const std::size_t event = pid == std::string::npos ? pid : traceLine.find(' ', pid + 1);
+  return event == std::string::npos ? traceLine : traceLine.substr(event + 1);
+}
+
+std::string TraceWriter(const std::string& traceLine) {
+  const std::size_t pid = traceLine.find(" pid=");
+  if (pid == std::string::npos) return std::string();
+  return traceLine.substr(pid + 5, traceLine.find(' ', pid + 1) - pid - 5);
 }
 
 std::vector<std::wstring> FileNames(const std::wstring& folder) {
@@ -298,6 +329,7 @@ std::vector<std::string> LogLines(const std::wstring& path, const std::string& p
         lines.clear();
         std::istringstream in(ReadFileBytes(path));
         for (std::string line; std::getline(in, line);) {
+          if (!line.empty() && line.back() == '\r') line.pop_back();  // Kestrin's CR LF
           if (line.rfind(prefix, 0) == 0) lines.push_back(line);
         }
         return lines.size() >= minLines;

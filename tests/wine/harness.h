@@ -11,8 +11,10 @@
 #include "win32/clock.h"
 #include "win32/files.h"
 #include "win32/handles.h"
+#include "win32/module.h"
 #include "win32/process.h"
 #include "win32/text.h"
+#include "win32/tree.h"
 
 // What Kestrin writes to include.aqx, byte for byte: the control panel (the
 // panel.html the build puts beside the tests, then CR LF) and the restart message.
@@ -23,6 +25,7 @@ extern const std::string kRestartBytes;
 struct RunResult {
   bool ended = false;  // within the timeout
   DWORD exitCode = 0;
+  DWORD pid = 0;
   double startMs = 0;
   double endMs = 0;
 };
@@ -82,6 +85,9 @@ public:
   // Makes the stand-in serve its web page on a free port of 127.0.0.1 instead
   // of none; the port, which later starts of the server keep.
   unsigned short ServeOnFreePort();
+  // A second server's folder beside the first, <root>\<name>\ with the
+  // stand-in as its Ardentel.exe, serving on a port of its own; the folder.
+  std::wstring AddServerFolder(const std::wstring& name);
   unsigned short port() const { return port_; }
   // Starts the stand-in serving on a free port and waits until it listens;
   // the port, or 0 when it does not come to listen.
@@ -96,6 +102,9 @@ public:
                                DWORD timeoutMs = 0) const;
   // The titles of the windows the stand-in has had close requests for, in order.
   std::vector<std::string> ClosedTitles() const;
+  // The lines of Kestrin's trace, kestrin.log in the plugin folder, waiting
+  // up to timeoutMs for minLines of them.
+  std::vector<std::string> TraceLines(std::size_t minLines = 0, DWORD timeoutMs = 0) const;
 
   // Process ids of the programs with this file name ("Ardentel.exe",
   // "Kestrin.exe") that run from this layout now.
@@ -150,8 +159,8 @@ private:
 // when timeoutMs passed first.
 bool WaitUntil(const std::function<bool()>& check, DWORD timeoutMs);
 
-// Lines of the stand-in log at path that start with prefix, waiting up to
-// timeoutMs for minLines of them.
+// Lines of a log at path (the stand-in's, or Kestrin's trace) that start with
+// prefix, without their line ends, waiting up to timeoutMs for minLines of them.
 std::vector<std::string> LogLines(const std::wstring& path, const std::string& prefix,
                                   std::size_t minLines, DWORD timeoutMs);
 // Whether the host's main and service windows, as asked for, exist within timeoutMs.
@@ -159,6 +168,8 @@ bool WaitForHostWindows(bool main, bool service, DWORD timeoutMs);
 
 // Ends every process that owns a window titled like the host's.
 void KillHostWindows();
+// A port of 127.0.0.1 that is free now; 0 when none could be had.
+unsigned short FreeLoopbackPort();
 // Process ids of the programs whose executable lies below folder (and, when
 // given, has the file name exeName).
 std::vector<DWORD> ProcessesUnder(const std::wstring& folder, const wchar_t* exeName = nullptr);
@@ -169,6 +180,11 @@ void KillProcessesUnder(const std::wstring& folder);
 bool WindowExists(const char* title);
 // How many top-level windows have exactly this title.
 int CountWindows(const char* title);
+
+// A trace line's event and fields, without the time and the process that wrote it.
+std::string TraceEvent(const std::string& traceLine);
+// The process that wrote a trace line, as its pid= field holds it.
+std::string TraceWriter(const std::string& traceLine);
 
 // The value of " key=" in a log line: up to the next blank, or the rest for line= and title=.
 std::string FieldOf(const std::string& line, const std::string& key);

@@ -92,6 +92,21 @@ TEST_P(SlowServer, NewServerStartsOnceTheOldOneHasEnded) {
   const long long startAt = TimeOf(starts[1]);
   EXPECT_GE(startAt - TimeOf(closes.back()), c.minAfterLastCloseMs);
 
+  // The trace tells the administrator whether the old server had ended.
+  const std::string oldServer = FieldOf(starts[0], "pid");
+  std::string waited;
+  for (const std::string& line : layout.TraceLines()) {
+    if (TraceEvent(line).rfind("old-server-", 0) == 0) waited = TraceEvent(line);
+  }
+  EXPECT_EQ(0u, waited.rfind(std::string(c.started == Started::kAtTheBound ? "old-server-running"
+                                                                           : "old-server-ended") +
+                                 " pid=" + oldServer + " after_ms=",
+                             0))
+      << waited;
+  if (c.started == Started::kAtTheBound) {
+    EXPECT_GE(std::stol(FieldOf(waited, "after_ms")), kBoundMs);
+  }
+
   if (c.started == Started::kAtTheBound) {
     EXPECT_LT(startAt - TimeOf(closes.back()), kBoundMs + 1500);
     // A single-instance server started too early gives way to the old one.
@@ -211,6 +226,33 @@ TEST(PluginJob, WithoutBreakawayTheRestartEndsWithTheServer) {
   EXPECT_TRUE(WaitUntil([&] { return layout.Running(L"Kestrin.exe").empty(); }, 3000))
       << "a Kestrin outlived the job";
   EXPECT_EQ(1u, layout.Log("start", 2, 2000).size());
+}
+
+}  // namespace
+
+namespace {
+
+// A job kept for accounting or limits only ends nothing and lets nothing out:
+// the waiter starts inside it, as the job refuses breakaway, and still waits
+// for the old server, then starts the one server.
+TEST(PluginJob, AJobThatEndsNothingStillGetsOneServerAfterTheOldOne) {
+  HostLayout layout;
+  const unsigned short port = layout.StartServingHost(L"/NT /plugin-job-no-kill /exit-delay:1500");
+  ASSERT_NE(0, port);
+
+  ASSERT_NO_FATAL_FAILURE(RestartThroughTheWebPage(port));
+  const std::vector<ServerRun> runs = WaitForASecondServer(layout, 20000);
+  ASSERT_EQ(2u, runs.size()) << "no new server was started";
+  ASSERT_FALSE(runs[0].Line("exit").empty());
+  EXPECT_GE(TimeOf(runs[1].lines.front()), TimeOf(runs[0].Line("exit")));
+  ASSERT_FALSE(runs[1].Line("listen").empty()) << "the new server does not serve";
+  ExpectTheNewServerAloneServesThePanel(layout, runs[1], port);
+  std::vector<std::string> waiters;
+  for (const std::string& line : layout.TraceLines()) {
+    if (TraceEvent(line).rfind("waiter ", 0) == 0) waiters.push_back(TraceEvent(line));
+  }
+  ASSERT_EQ(1u, waiters.size());
+  EXPECT_EQ("no", FieldOf(waiters[0], "breakaway")) << waiters[0];
 }
 
 }  // namespace
