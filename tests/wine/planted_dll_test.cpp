@@ -111,6 +111,10 @@ const DllRow kDlls[] = {
     {L"shell32.dll", kAbout, Guard::kKestrin, "ShellExecuteA for the link"},
     {L"shlwapi.dll", kAbout, Guard::kKestrin, "shell32's"},
     {L"shcore.dll", kAbout, Guard::kKestrin, "shlwapi's"},
+    // Loaded only where Windows lacks QueryFullProcessImageNameW (XP), by
+    // Stop and Restart; no route loads it under Wine, and its planted copy
+    // must stay out all the same (also PlantedPsapi below).
+    {L"psapi.dll", 0, Guard::kKestrin, "GetModuleFileNameExW on Windows XP"},
 };
 
 // ---------------------------------------------------------------------------
@@ -353,6 +357,33 @@ TEST(MissingWinmm, StopStillWritesItsPageAndClosesTheServer) {
     EXPECT_EQ(ToHex(page), FieldOf(close, "response")) << "the page comes first";
   }
   EXPECT_EQ((std::vector<std::string>{"Ardentel", "Ardentel - NT Service"}), titles);
+}
+
+}  // namespace
+
+namespace {
+
+// On Windows XP the program a server's process runs is read through
+// psapi.dll, loaded by full path from the system folder: a copy beside the
+// program never runs, with no search limit to help.
+TEST(PlantedPsapi, XpFallbackKeepsTheCopyOut) {
+  HostLayout layout;
+  const std::wstring& folder = layout.pluginDir();
+  ASSERT_TRUE(CopyFileW((ModuleFolder() + L"planted\\planted_marker.dll").c_str(),
+                        (folder + L"psapi.dll").c_str(), FALSE));
+  ASSERT_TRUE(CopyFileW((ModuleFolder() + L"fixtures\\process_program.exe").c_str(),
+                        (folder + L"process_program.exe").c_str(), FALSE));
+  const NativeFirst overrides(L"psapi.dll");
+  ASSERT_TRUE(overrides.ok());
+  const double start = SteadyMs();
+  const RunResult run =
+      WaitProcess(StartProcess(folder + L"process_program.exe", L"xp"), start, 15000);
+  ASSERT_TRUE(run.ended);
+  // 10 + 1 + 2 + 4: every program named, so the real psapi.dll answered.
+  EXPECT_EQ(17u, run.exitCode);
+  bool loaded = false;
+  const std::string programs = ReadFileBytes(folder + L"planted-loaded.txt", &loaded);
+  EXPECT_FALSE(loaded) << "loaded by: " << programs;
 }
 
 }  // namespace
