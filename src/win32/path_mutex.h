@@ -6,7 +6,7 @@
 
 #include "win32/handles.h"
 
-// The mutex "Local\<kind>-<hash of the path's ComparablePath>", not owned;
+// The mutex "Local\<kind>-<hash of the full, lower-cased path>", not owned;
 // *existed tells whether another process had made it first. Empty on failure.
 UniqueHandle PathMutex(const std::wstring& kind, const std::wstring& path, bool* existed = nullptr);
 
