@@ -199,15 +199,22 @@ TEST_P(WindowCase, StopWritesWaitsThreeSecondsAndClosesStartingNothing) {
   ASSERT_TRUE(layout.StartHost(GetParam().hostArguments));
   ASSERT_NO_FATAL_FAILURE(SeedLongerOldResponse(layout));
   const std::string serverPid = FieldOf(layout.Log("start").at(0), "pid");
+  // A trace one line short of full: the stop's first line starts a new one.
+  const std::wstring trace = layout.pluginDir() + L"kestrin.log";
+  const std::string full(1024 * 1024 - 40, 'x');
+  ASSERT_TRUE(WriteFileBytes(trace + L".1", "an older trace\r\n"));
+  ASSERT_TRUE(WriteFileBytes(trace, full));
   const RunResult run = layout.RunKestrin(L"action=Stop");
   ASSERT_NO_FATAL_FAILURE(ExpectClosedInOrder(layout, run, GetParam(), kStopBytes, 3000));
   Sleep(300);
   EXPECT_EQ(1u, layout.Log("start").size());
-  std::vector<std::pair<DWORD, std::string>> trace = {
+  std::vector<std::pair<DWORD, std::string>> events = {
       {run.pid, "stop " + FoundWindows(GetParam(), serverPid)}};
   for (const std::string& close : CloseEvents(GetParam(), serverPid))
-    trace.push_back({run.pid, close});
-  ExpectTrace(layout.TraceLines(), trace);
+    events.push_back({run.pid, close});
+  ExpectTrace(layout.TraceLines(), events);
+  EXPECT_TRUE(ReadFileBytes(trace + L".1") == full)
+      << "the full trace did not become kestrin.log.1";
 }
 
 TEST_P(WindowCase, RestartWritesWaitsFiveSecondsClosesAndStartsTheHostOnce) {

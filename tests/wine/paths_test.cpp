@@ -67,6 +67,15 @@ TEST_F(ComparablePathTest, OneFileWrittenAnyWayHasOneForm) {
   }
 }
 
+// Longer than MAX_PATH, and not there: still full and in one case.
+TEST_F(ComparablePathTest, ALongPathThatIsNotThereIsStillMadeFull) {
+  const std::wstring deep = root_ + L"\\" + std::wstring(300, L'D') + L"\\..\\Ardentel.exe";
+  std::wstring expected = root_ + L"\\ardentel.exe";
+  CharLowerBuffW(expected.data(), static_cast<DWORD>(expected.size()));
+  EXPECT_EQ(ComparablePath(root_ + L"\\Ardentel.exe"), ComparablePath(deep));
+  EXPECT_EQ(expected, ComparablePath(deep));
+}
+
 TEST_F(ComparablePathTest, AnotherFolderHasAnotherForm) {
   EXPECT_NE(ComparablePath(exe_), ComparablePath(root_ + L"\\Other\\Ardentel.exe"));
   EXPECT_NE(ComparablePath(exe_),

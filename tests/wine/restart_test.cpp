@@ -256,3 +256,25 @@ TEST(PluginJob, AJobThatEndsNothingStillGetsOneServerAfterTheOldOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A server file that is gone when the waiter comes to start it, as when an
+// update moves it away meanwhile: the trace says so, with Windows's error.
+TEST(RestartTrace, AStartThatFailsSaysWhy) {
+  HostLayout layout;
+  ASSERT_TRUE(layout.StartHost(L"/1 /exit-delay:3000"));
+  const RunResult run = layout.RunKestrin(L"action=Restart", 15000);
+  ASSERT_TRUE(run.ended);
+  ASSERT_EQ(1u, layout.Log("linger", 1, 5000).size());
+  // The old server still runs from it; Windows lets a running program be renamed.
+  ASSERT_TRUE(MoveFileW((layout.hostDir() + L"Ardentel.exe").c_str(),
+                        (layout.hostDir() + L"Ardentel.old").c_str()));
+  const std::vector<std::string> lines = layout.TraceLines(5, 15000);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ("start-failed error=2 path=" + ToUtf8(layout.pluginDir()) + "..\\..\\Ardentel.exe",
+            TraceEvent(lines.back()));
+  EXPECT_EQ(1u, layout.Log("start", 2, 1000).size());
+}
+
+}  // namespace
