@@ -67,13 +67,13 @@ TEST_F(ComparablePathTest, OneFileWrittenAnyWayHasOneForm) {
   }
 }
 
-// Longer than MAX_PATH, and not there: still full and in one case.
+// Longer than MAX_PATH in full, and not there: still made full, in one case.
 TEST_F(ComparablePathTest, ALongPathThatIsNotThereIsStillMadeFull) {
-  const std::wstring deep = root_ + L"\\" + std::wstring(300, L'D') + L"\\..\\Ardentel.exe";
-  std::wstring expected = root_ + L"\\ardentel.exe";
+  const std::wstring deep = root_ + L"\\" + std::wstring(300, L'D');
+  std::wstring expected = deep + L"\\ardentel.exe";
   CharLowerBuffW(expected.data(), static_cast<DWORD>(expected.size()));
-  EXPECT_EQ(ComparablePath(root_ + L"\\Ardentel.exe"), ComparablePath(deep));
-  EXPECT_EQ(expected, ComparablePath(deep));
+  EXPECT_EQ(expected, ComparablePath(deep + L"\\Ardentel.exe"));
+  EXPECT_EQ(expected, ComparablePath(deep + L"\\x\\..\\.\\ARDENTEL.EXE"));
 }
 
 TEST_F(ComparablePathTest, AnotherFolderHasAnotherForm) {
