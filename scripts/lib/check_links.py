@@ -10,6 +10,10 @@ are not followed. Text in code spans and fenced code blocks is not a link.
 Prints one line per broken link, "FILE:LINE: TARGET: why", and exits with 1
 when there is any. With --junit the outcome is also a JUnit report with one
 testcase, written by junit.py beside this file.
+
+It also makes the release zip's README.txt from docs/windows.md with
+readme_txt.py, without writing it, so that Markdown the converter refuses
+fails here, long before a release: a second testcase.
 """
 import functools
 import os
@@ -21,6 +25,7 @@ from urllib.parse import unquote
 
 sys.dont_write_bytecode = True  # importing junit.py leaves no __pycache__ in the tree
 from junit import write as write_junit  # noqa: E402  (beside this file)
+from readme_txt import Refused, convert, project_version  # noqa: E402  (beside this file)
 
 ROOT = Path(__file__).resolve().parents[2]
 SKIPPED_FOLDERS = {".git", "build", "dist", "node_modules"}
@@ -142,11 +147,22 @@ def main(argv):
     for line in broken:
         print(line)
     print(f"links: {len(files)} Markdown files, {len(broken)} broken links")
+    links_seconds = f"{time.monotonic() - started:.3f}"
+    started = time.monotonic()
+    try:
+        convert(ROOT / "docs" / "windows.md", project_version())
+        refused = None
+    except Refused as error:
+        refused = str(error)
+        print(f"README.txt: {refused}")
     if junit:
         failure = (f"{len(broken)} broken links", "\n".join(broken)) if broken else (None, None)
-        seconds = f"{time.monotonic() - started:.3f}"
-        write_junit(junit, "links", [("EveryRelativeLinkResolves", seconds, *failure)])
-    return 1 if broken else 0
+        readme_failure = (refused, refused) if refused else (None, None)
+        write_junit(junit, "links", [
+            ("EveryRelativeLinkResolves", links_seconds, *failure),
+            ("WindowsPageMakesTheZipReadme", f"{time.monotonic() - started:.3f}", *readme_failure),
+        ])
+    return 1 if broken or refused else 0
 
 
 if __name__ == "__main__":

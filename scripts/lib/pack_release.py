@@ -1,13 +1,17 @@
 """Packs the release zip, the same bytes from the same inputs on any machine:
 entries in a fixed order, each with the given time, fixed attributes and
-maximum deflate; text files with CR LF line ends for Notepad.
+maximum deflate; text files with CR LF line ends for Notepad. README.txt is
+made from the Markdown page WINDOWS_MD by readme_txt.py beside this file.
 
-Usage: pack_release.py ZIP EPOCH VERSION EXE README_TEMPLATE LICENSE
+Usage: pack_release.py ZIP EPOCH VERSION EXE WINDOWS_MD LICENSE
 """
 import sys
 import time
 import zipfile
 from pathlib import Path
+
+sys.dont_write_bytecode = True  # importing readme_txt.py leaves no __pycache__ in the tree
+from readme_txt import Refused, convert  # noqa: E402  (beside this file)
 
 
 def crlf(text):
@@ -18,12 +22,17 @@ def main(argv):
     if len(argv) != 7:
         print(__doc__, file=sys.stderr)
         return 2
-    out, epoch, version, exe, readme, licence = argv[1:7]
+    out, epoch, version, exe, windows_md, licence = argv[1:7]
+    try:
+        readme = convert(windows_md, version)
+    except Refused as refused:
+        print(f"pack_release: README.txt: {refused}", file=sys.stderr)
+        return 1
     # A zip stores local time without a zone; UTC keeps it the same everywhere.
     stamp = time.gmtime(max(int(epoch), 315532800))[:6]  # zip times start in 1980
     entries = [
         ("Kestrin.exe", Path(exe).read_bytes()),
-        ("README.txt", crlf(Path(readme).read_text("ascii").replace("@VERSION@", version)).encode("ascii")),
+        ("README.txt", readme.encode("ascii")),
         ("LICENSE.txt", crlf(Path(licence).read_text("ascii")).encode("ascii")),
     ]
     with zipfile.ZipFile(out, "w") as archive:

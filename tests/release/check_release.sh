@@ -2,7 +2,9 @@
 # The release, as a user gets it: scripts/release run twice, from two copies
 # of the tree in folders with different names, some seconds apart. The two
 # zips must be the same bytes; then sha256sum -c, the three files in the zip,
-# and the executable check on the zipped Kestrin.exe.
+# and the executable check on the zipped Kestrin.exe. README.txt must be what
+# scripts/lib/readme_txt.py makes of docs/windows.md, with no Markdown left,
+# and the converter must refuse pages it cannot render.
 #
 # Then signed with a throwaway certificate authority and code-signing key made
 # here (none is ever kept): signed in the first tree, signed again in the
@@ -118,12 +120,80 @@ PY
 }
 problems=$(text_problems "$unpacked/README.txt")
 sig=Kestrin-$version-win32.exe.sig
+# With its lines joined, as the text is wrapped where it falls.
+flat=$(tr -s ' \r\n' ' ' <"$unpacked/README.txt")
 for must in "certutil -hashfile $zip SHA256" "sha256sum -c SHA256SUMS" 'plugins\Kestrin\' \
   "Windows XP SP3 to Windows 11" "Ardentel was not restarted" "include.aqx" "Wine" \
-  "Digital Signatures" "Get-AuthenticodeSignature" "--attach-signature $sig"; do
-  grep -qF -- "$must" "$unpacked/README.txt" || problems+="${problems:+; }no \"$must\""
+  "Digital Signatures" "Get-AuthenticodeSignature" "--attach-signature $sig" \
+  "Ardentel was not restarted: Ardentel.exe was not found in the server's folder." \
+  "Ardentel was not restarted: Ardentel.exe in the server's folder is not a Windows program."; do
+  grep -qF -- "$must" <<<"$flat" || problems+="${problems:+; }no \"$must\""
 done
 case_result ReadmeIsPlainCrLfTextForNotepad "$problems"
+
+if python3 scripts/lib/readme_txt.py "$version" docs/windows.md >"$work/README.expected" \
+  2>"$work/README.log"; then
+  if cmp -s "$work/README.expected" "$unpacked/README.txt"; then
+    case_result ReadmeIsMadeFromTheWindowsPage ""
+  else
+    difference=$(diff <(tr -d '\r' <"$work/README.expected") <(tr -d '\r' <"$unpacked/README.txt") |
+      head -6 | tr '\n' ' ')
+    case_result ReadmeIsMadeFromTheWindowsPage \
+      "the zipped README.txt is not what readme_txt.py makes of docs/windows.md: $difference"
+  fi
+else
+  case_result ReadmeIsMadeFromTheWindowsPage "readme_txt.py: $(cat "$work/README.log")"
+fi
+
+# Not through the converter: what a reader of the zip must not meet.
+problems=$(python3 - "$unpacked/README.txt" docs/windows.md "$version" <<'PY'
+import re, sys
+lines = open(sys.argv[1], "rb").read().decode("ascii", "replace").split("\r\n")
+problems = []
+title = f"Kestrin {sys.argv[3]} for Ardentel"
+if lines[:2] != [title, "=" * len(title)]:
+    problems.append(f"does not start with {title!r} underlined")
+for number, line in enumerate(lines, 1):
+    if re.search(r"`|\*\*|\]\(|^#", line):
+        problems.append(f"line {number} holds Markdown: {line.strip()[:40]!r}")
+    if len(line) > 76 and not line.startswith("    "):
+        problems.append(f"line {number} is {len(line)} columns long")
+page = open(sys.argv[2]).read().splitlines()
+headings = [re.sub(r"[`*]", "", line[3:]) for line in page if line.startswith("## ")]
+for heading in headings + ["Licence"]:
+    at = [i for i, line in enumerate(lines[:-1]) if line == heading and lines[i + 1] == "-" * len(heading)]
+    if not at:
+        problems.append(f"no heading {heading!r}")
+if lines[-4:] != ["Licence", "-------", "MIT licence; see LICENSE.txt.", ""]:
+    problems.append("does not end with the Licence section")
+print("; ".join(problems[:5] + [f"{len(problems) - 5} more"] * (len(problems) > 5)))
+PY
+)
+case_result ReadmeHoldsNoMarkdownAndEveryHeading "$problems"
+
+# Pages the converter cannot render: each must fail, naming its line.
+bad_pages=(
+  5 '## A\n\nText.\n\nCaf\xc3\xa9 au lait.\n'
+  3 '## A\n\n| a | b |\n|---|---|\n'
+  3 '## A\n\n### B\n'
+  4 '## A\n\nsee\n[the page][page]\n\n[page]: restart.md\n'
+  3 '## A\n\nan *emphasis*\n'
+  4 '## A\n\n- a\n  - b\n'
+  3 '## A\n\n    indented code\n'
+  3 '## A\n\n```\nnever closed\n'
+  3 '## A\n\n<b>HTML</b>\n'
+  3 '## A\n\nKestrin-0.9.0-win32.zip\n'
+)
+problems=
+for ((i = 0; i < ${#bad_pages[@]}; i += 2)); do
+  printf '%b' "${bad_pages[i + 1]}" >"$work/refused.md"
+  if out=$(python3 scripts/lib/readme_txt.py "$version" "$work/refused.md" 2>&1 >/dev/null); then
+    problems+="${problems:+; }accepted ${bad_pages[i + 1]}"
+  elif ! grep -q "refused.md:${bad_pages[i]}: " <<<"$out"; then
+    problems+="${problems:+; }for ${bad_pages[i + 1]} not line ${bad_pages[i]}: $out"
+  fi
+done
+case_result ReadmeConverterRefusesWhatItCannotRender "$problems"
 
 problems=$(text_problems "$unpacked/LICENSE.txt")
 grep -q '^MIT License' "$unpacked/LICENSE.txt" || problems+="${problems:+; }not the MIT licence"
