@@ -70,6 +70,22 @@ void ExpectTheNewServerAloneServesThePanel(const HostLayout& layout, const Serve
   EXPECT_NE(std::string::npos, panel.body.find(PanelBytes())) << panel.body;
 }
 
+// Restarts through the web page; the servers of the log once a second one
+// listens. That one must have started once the first had ended, and alone
+// serve the panel.
+std::vector<ServerRun> RestartForOneNewServerAfterTheOld(const HostLayout& layout,
+                                                         unsigned short port) {
+  RestartThroughTheWebPage(port);
+  std::vector<ServerRun> runs = WaitForASecondServer(layout, 20000);
+  if (runs.size() != 2 || runs[0].Line("exit").empty() || runs[1].Line("listen").empty()) {
+    ADD_FAILURE() << "no new server serves after the old one ended: " << runs.size() << " servers";
+    return runs;
+  }
+  EXPECT_GE(TimeOf(runs[1].lines.front()), TimeOf(runs[0].Line("exit")));
+  ExpectTheNewServerAloneServesThePanel(layout, runs[1], port);
+  return runs;
+}
+
 class SlowServer : public ::testing::TestWithParam<SlowServerCase> {};
 
 TEST_P(SlowServer, NewServerStartsOnceTheOldOneHasEnded) {
@@ -202,15 +218,10 @@ TEST(PluginJob, ARestartLeavesTheJobAndOneServerOutsideIt) {
   const unsigned short port = layout.StartServingHost(L"/NT /plugin-job /exit-delay:1000");
   ASSERT_NE(0, port);
 
-  ASSERT_NO_FATAL_FAILURE(RestartThroughTheWebPage(port));
-  const std::vector<ServerRun> runs = WaitForASecondServer(layout, 20000);
-  ASSERT_EQ(2u, runs.size()) << "no new server was started";
-  ASSERT_FALSE(runs[0].Line("close-job").empty()) << "the server did not close its job";
-  ASSERT_FALSE(runs[0].Line("exit").empty());
-  EXPECT_GE(TimeOf(runs[1].lines.front()), TimeOf(runs[0].Line("exit")));
+  const std::vector<ServerRun> runs = RestartForOneNewServerAfterTheOld(layout, port);
+  ASSERT_EQ(2u, runs.size());
+  EXPECT_FALSE(runs[0].Line("close-job").empty()) << "the server did not close its job";
   EXPECT_EQ("0", FieldOf(runs[1].lines.front(), "job")) << "the new server runs in a job";
-  ASSERT_FALSE(runs[1].Line("listen").empty()) << "the new server does not serve";
-  ExpectTheNewServerAloneServesThePanel(layout, runs[1], port);
 }
 
 // Where the job lets nothing out, nothing Kestrin starts outlives the
@@ -240,13 +251,7 @@ TEST(PluginJob, AJobThatEndsNothingStillGetsOneServerAfterTheOldOne) {
   const unsigned short port = layout.StartServingHost(L"/NT /plugin-job-no-kill /exit-delay:1500");
   ASSERT_NE(0, port);
 
-  ASSERT_NO_FATAL_FAILURE(RestartThroughTheWebPage(port));
-  const std::vector<ServerRun> runs = WaitForASecondServer(layout, 20000);
-  ASSERT_EQ(2u, runs.size()) << "no new server was started";
-  ASSERT_FALSE(runs[0].Line("exit").empty());
-  EXPECT_GE(TimeOf(runs[1].lines.front()), TimeOf(runs[0].Line("exit")));
-  ASSERT_FALSE(runs[1].Line("listen").empty()) << "the new server does not serve";
-  ExpectTheNewServerAloneServesThePanel(layout, runs[1], port);
+  RestartForOneNewServerAfterTheOld(layout, port);
   std::vector<std::string> waiters;
   for (const std::string& line : layout.TraceLines()) {
     if (TraceEvent(line).rfind("waiter ", 0) == 0) waiters.push_back(TraceEvent(line));
