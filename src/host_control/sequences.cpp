@@ -8,11 +8,6 @@
 
 namespace {
 
-// The process behind a window that was found, for the trace; 0 for none.
-ProcessId ProcessOf(Platform& os, WindowHandle window) {
-  return window != 0 ? os.WindowProcess(window) : 0;
-}
-
 // The page is written first so the host can deliver it before it is closed.
 // The clock is bound before the write, so the wait starts as the page lands.
 void WriteAndWait(Platform& os, const std::wstring& message, float seconds) {
@@ -21,16 +16,15 @@ void WriteAndWait(Platform& os, const std::wstring& message, float seconds) {
   WaitSeconds(os, seconds);
 }
 
-// Its process is read before the close, which may end it.
-void CloseWindow(Platform& os, WindowHandle window, const char* which) {
-  if (!IsClosable(window)) return;
-  const ProcessId pid = os.WindowProcess(window);
-  if (os.SendCloseMessage(window)) {
-    Trace(os, TraceEvent("close").Add("window", which).AddProcess("pid", pid));
+void CloseWindow(Platform& os, const ServerWindow& window, const char* which) {
+  if (!IsClosable(window.handle)) return;
+  if (os.SendCloseMessage(window.handle)) {
+    Trace(os, TraceEvent("close").Add("window", which).AddProcess("pid", window.process));
   }
 }
 
-void CloseHostWindows(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWindow) {
+void CloseHostWindows(Platform& os, const ServerWindow& HostWindow,
+                      const ServerWindow& ServiceWindow) {
   CloseWindow(os, HostWindow, "main");
   CloseWindow(os, ServiceWindow, "service");
 }
@@ -48,21 +42,34 @@ void StartHost(Platform& os, const std::wstring& hostSwitch) {
   }
 }
 
+// The processes of the windows to be closed, each once, opened for a waiter
+// before the wait, so that an id cannot pass to another process meanwhile.
+// False when none could be opened.
+bool NoteOldServer(Platform& os, const ServerWindow& HostWindow,
+                   const ServerWindow& ServiceWindow) {
+  bool noted = false;
+  ProcessId first = 0;
+  for (const ServerWindow& window : {HostWindow, ServiceWindow}) {
+    if (!IsClosable(window.handle) || window.process == 0 || window.process == first) continue;
+    if (first == 0) first = window.process;
+    noted = os.NoteServerProcess(window.process) || noted;
+  }
+  return noted;
+}
+
 // A real server keeps its port and its single-instance lock until its
 // process has ended, which may be seconds after its windows are gone, and it
 // may end its plugins, this process among them, as soon as they are gone. So
 // a process that the server did not start, handed the old server's
 // processes before the first close, starts the new server once they have
 // ended. False when there is nothing to wait for or no waiter could start.
-bool HandOverToWaiter(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWindow,
+bool HandOverToWaiter(Platform& os, const ServerWindow& HostWindow,
+                      const ServerWindow& ServiceWindow, bool noted,
                       const std::wstring& hostSwitch) {
-  if (!IsClosable(HostWindow) && !IsClosable(ServiceWindow)) {
+  if (!IsClosable(HostWindow.handle) && !IsClosable(ServiceWindow.handle)) {
     Trace(os, TraceEvent("no-waiter").Add("reason", "no-window-to-close"));
     return false;
   }
-  bool noted = false;
-  if (IsClosable(HostWindow)) noted = os.NoteWindowProcess(HostWindow) || noted;
-  if (IsClosable(ServiceWindow)) noted = os.NoteWindowProcess(ServiceWindow) || noted;
   if (!noted) {
     Trace(os, TraceEvent("no-waiter").Add("reason", "server-process-not-opened"));
     return false;
@@ -81,18 +88,18 @@ bool HandOverToWaiter(Platform& os, WindowHandle HostWindow, WindowHandle Servic
 
 }  // namespace
 
-void StopSequence(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWindow) {
+void StopSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow) {
   Trace(os, TraceEvent("stop")
-                .AddProcess("main", ProcessOf(os, HostWindow))
-                .AddProcess("service", ProcessOf(os, ServiceWindow)));
+                .AddProcess("main", HostWindow.process)
+                .AddProcess("service", ServiceWindow.process));
   WriteAndWait(os, kStopMessage, kStopWaitSeconds);
   CloseHostWindows(os, HostWindow, ServiceWindow);
 }
 
-void RestartSequence(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWindow) {
+void RestartSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow) {
   Trace(os, TraceEvent("restart")
-                .AddProcess("main", ProcessOf(os, HostWindow))
-                .AddProcess("service", ProcessOf(os, ServiceWindow)));
+                .AddProcess("main", HostWindow.process)
+                .AddProcess("service", ServiceWindow.process));
   const std::wstring hostExe = HostDir + kHostExeName;
   // Closing a server that cannot be started again would leave it down for good.
   switch (os.CheckProgram(hostExe)) {
@@ -107,9 +114,10 @@ void RestartSequence(Platform& os, WindowHandle HostWindow, WindowHandle Service
     case ProgramFile::kProgram:
       break;
   }
-  const std::wstring hostSwitch = IsClosable(ServiceWindow) ? kServiceSwitch : kPlainSwitch;
+  const std::wstring hostSwitch = IsClosable(ServiceWindow.handle) ? kServiceSwitch : kPlainSwitch;
+  const bool noted = NoteOldServer(os, HostWindow, ServiceWindow);
   WriteAndWait(os, kRestartMessage, kRestartWaitSeconds);
-  const bool handedOver = HandOverToWaiter(os, HostWindow, ServiceWindow, hostSwitch);
+  const bool handedOver = HandOverToWaiter(os, HostWindow, ServiceWindow, noted, hostSwitch);
   CloseHostWindows(os, HostWindow, ServiceWindow);
   if (handedOver) {
     os.TellWaiterClosesSent();

@@ -2,6 +2,7 @@
 // HostDir are set.
 #pragma once
 
+#include "host_control/server_windows.h"
 #include "platform/platform.h"
 
 inline constexpr float kStopWaitSeconds = 3.0f;
@@ -16,13 +17,13 @@ inline constexpr unsigned long kHostExitWaitMs = 20000;
 // handle has the top bit set counts as the server running and is left alone.
 inline bool IsClosable(WindowHandle window) { return window > 0; }
 
-void StopSequence(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWindow);
+void StopSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow);
 // A restart first makes sure the server's executable is there and is a
 // program that Windows can start; else it says so in the response and leaves
 // the server running. The new server is started by a waiter (RestartWaiter)
 // once the old one's processes have ended, or at once when there is nothing
 // to wait for. Each step goes to the trace.
-void RestartSequence(Platform& os, WindowHandle HostWindow, WindowHandle ServiceWindow);
+void RestartSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow);
 
 // The restart's second half, in the waiter: waits for the close requests,
 // then for the old server to end, at most kHostExitWaitMs, and starts the new

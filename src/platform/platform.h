@@ -110,8 +110,8 @@ public:
   // The restart's hand-over to a waiter: a copy of this program, started by
   // it rather than by the server, that starts the new server once the old
   // one's processes have ended.
-  // Opens the process that owns the window, for the waiter; false when it cannot.
-  virtual bool NoteWindowProcess(WindowHandle window) = 0;
+  // Opens an old server process, for the waiter; false when it cannot.
+  virtual bool NoteServerProcess(ProcessId process) = 0;
   // Starts the waiter with the noted processes, to start the server with
   // hostSwitch. Told through its environment, never its command line. Out of
   // the server's job where the job allows it, so that the server's end does

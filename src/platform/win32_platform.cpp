@@ -174,12 +174,7 @@ bool Win32Platform::AppendToFile(const std::wstring& path, std::string_view byte
   return static_cast<bool>(AppendFileBytes(path, bytes));
 }
 
-bool Win32Platform::NoteWindowProcess(WindowHandle window) {
-  const DWORD id = WindowProcess(window);
-  if (id == 0) return false;
-  for (std::size_t i = 0; i < notedCount_; ++i) {
-    if (notedIds_[i] == id) return true;
-  }
+bool Win32Platform::NoteServerProcess(ProcessId id) {
   if (notedCount_ == kMaxServerProcesses) return false;
   // Enough to wait on it and for the waiter to read its id, nothing more;
   // inheritable, for the waiter. Windows XP has no such limited reading, and

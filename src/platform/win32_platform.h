@@ -37,7 +37,7 @@ public:
   std::optional<std::uint64_t> FileSize(const std::wstring& path) override;
   bool MoveFileReplacing(const std::wstring& from, const std::wstring& to) override;
   bool AppendToFile(const std::wstring& path, std::string_view bytes) override;
-  bool NoteWindowProcess(WindowHandle window) override;
+  bool NoteServerProcess(ProcessId process) override;
   Started StartRestartWaiter(const std::wstring& hostSwitch) override;
   void TellWaiterClosesSent() override;
   std::optional<std::wstring> TakeRestartHandOver() override;

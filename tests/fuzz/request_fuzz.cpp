@@ -217,7 +217,7 @@ void CheckRun(const World& w, const std::wstring& request) {
   hostExe += L"..\\..\\Ardentel.exe";
   if (w.flags & 16) os.missingFiles.insert(hostExe);
   if (w.moreFlags & 1) os.notPrograms.insert(hostExe);
-  if (w.flags & 32) os.unopenableWindows = {w.main, w.service};
+  if (w.flags & 32) os.unopenableProcesses = {os.serverPid};
   os.waiterFails = (w.flags & 64) != 0;
   if (w.flags & 128) os.handOver = request;
   os.clock = w.firstTick;
@@ -294,6 +294,9 @@ void CheckRun(const World& w, const std::wstring& request) {
         return;
       }
     }
+    // Before the wait, a restart opens the old server's one process for a waiter.
+    const bool closable = w.main > 0 || w.service > 0;
+    if (!stop && closable) CHECK(i < s.size() && s[i++] == "note process 500");
     // The clock is bound before the page is written, so its loading is no part of the wait.
     CHECK(i < s.size() && s[i++] == "bind clock");
     CHECK(i < s.size() &&
@@ -303,15 +306,9 @@ void CheckRun(const World& w, const std::wstring& request) {
     // Before the first close, a restart hands the old server's processes to
     // a waiter, which starts the new server; without one it starts it itself.
     bool handedOver = false;
-    if (!stop) {
-      bool noted = false;
-      for (const WindowHandle window : {w.main, w.service}) {
-        if (window <= 0) continue;
-        CHECK(i < s.size() && s[i++] == "note process of " + std::to_string(window));
-        noted = noted || (w.flags & 32) == 0;
-      }
-      if (noted) CHECK(i < s.size() && s[i++] == "start waiter " + hostSwitch);
-      handedOver = noted && (w.flags & 64) == 0;
+    if (!stop && closable && (w.flags & 32) == 0) {
+      CHECK(i < s.size() && s[i++] == "start waiter " + hostSwitch);
+      handedOver = (w.flags & 64) == 0;
     }
     i = CheckCloses(s, w, i, stop ? 3000 : 5000);
     if (!stop) {

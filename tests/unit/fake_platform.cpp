@@ -69,6 +69,7 @@ WindowHandle FakePlatform::WindowOwner(WindowHandle window) {
 }
 
 ProcessId FakePlatform::WindowProcess(WindowHandle window) {
+  ++windowProcessReads;
   for (const FakeWindow& w : ZOrder()) {
     if (w.handle == window) return w.pid;
   }
@@ -200,9 +201,9 @@ void FakePlatform::ShowAbout() { steps.push_back("about"); }
 
 void FakePlatform::EndProgram() { steps.push_back("end"); }
 
-bool FakePlatform::NoteWindowProcess(WindowHandle window) {
-  steps.push_back("note process of " + std::to_string(window));
-  return unopenableWindows.count(window) == 0;
+bool FakePlatform::NoteServerProcess(ProcessId process) {
+  steps.push_back("note process " + std::to_string(process));
+  return unopenableProcesses.count(process) == 0;
 }
 
 Started FakePlatform::StartRestartWaiter(const std::wstring& hostSwitch) {

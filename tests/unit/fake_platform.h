@@ -38,7 +38,7 @@ public:
   std::set<std::wstring> notPrograms;
   PageWrite pageWrite;  // how every page write goes
   bool startFails = false;
-  std::set<WindowHandle> unopenableWindows;  // NoteWindowProcess fails for these
+  std::set<ProcessId> unopenableProcesses;  // NoteServerProcess fails for these
   bool waiterFails = false;
   bool waiterOutOfJob = true;
   std::optional<std::wstring> handOver;  // what TakeRestartHandOver finds
@@ -62,7 +62,8 @@ public:
   std::vector<std::string> steps;
   int pumps = 0;
   int readings = 0;
-  int programReads = 0;  // ProcessProgram calls
+  int programReads = 0;        // ProcessProgram calls
+  int windowProcessReads = 0;  // WindowProcess calls
   bool clockOverrun = false;
   std::map<std::wstring, std::wstring> files;    // path -> content as last written
   std::map<std::wstring, std::string> appended;  // path -> bytes appended
@@ -92,7 +93,7 @@ public:
   std::optional<std::uint64_t> FileSize(const std::wstring& path) override;
   bool MoveFileReplacing(const std::wstring& from, const std::wstring& to) override;
   bool AppendToFile(const std::wstring& path, std::string_view bytes) override;
-  bool NoteWindowProcess(WindowHandle window) override;
+  bool NoteServerProcess(ProcessId process) override;
   Started StartRestartWaiter(const std::wstring& hostSwitch) override;
   void TellWaiterClosesSent() override;
   std::optional<std::wstring> TakeRestartHandOver() override;

@@ -123,62 +123,6 @@ TEST(Routing, FoldersKeepAFinalBackslashOnceAndAreNotNormalised) {
   }
 }
 
-}  // namespace
-
-namespace {
-
-struct LookupCase {
-  const char* name;
-  std::vector<FakeWindow> inFront;
-  WindowHandle server;  // the server's own window with that title; 0 for none
-  WindowHandle found;
-};
-
-class HostWindowLookup : public ::testing::TestWithParam<LookupCase> {};
-
-// File Explorer titles a folder window with the folder's name, and a server
-// captions its own message boxes with its name: the lookup passes over folder
-// windows and owned dialogs, and only them, in Z-order.
-TEST_P(HostWindowLookup, PassesOverFolderWindowsAndOwnedDialogsOnly) {
-  const LookupCase& c = GetParam();
-  for (const char* title : {"Ardentel", "Ardentel - NT Service"}) {
-    SCOPED_TRACE(title);
-    FakePlatform os;
-    for (FakeWindow w : c.inFront) {
-      w.title = title;
-      os.windowsInFront.push_back(w);
-    }
-    if (c.server) os.windows[title] = c.server;
-    EXPECT_EQ(c.found, FindHostWindow(os, title));
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Windows, HostWindowLookup,
-    ::testing::Values(
-        LookupCase{"ServerAlone", {}, 7, 7},
-        LookupCase{"FolderWindowInFront", {{5, "", "CabinetWClass"}}, 7, 7},
-        LookupCase{"ExplorerWindowInFront", {{5, "", "ExploreWClass"}}, 7, 7},
-        LookupCase{"ClassNameInAnotherCase", {{5, "", "cabinetwclass"}}, 7, 7},
-        LookupCase{
-            "SeveralFolderWindows", {{5, "", "CabinetWClass"}, {6, "", "ExploreWClass"}}, 7, 7},
-        LookupCase{"FolderWindowAlone", {{5, "", "CabinetWClass"}}, 0, 0},
-        // Any other window with the title is taken, as it always was.
-        LookupCase{"OtherWindowInFront", {{5, "", "Notepad"}}, 7, 5},
-        LookupCase{"ClassThatOnlyBeginsLikeAFolders", {{5, "", "CabinetWClassX"}}, 7, 5},
-        // The server's message box, owned by its main window.
-        LookupCase{"OwnedDialogInFront", {{5, "", "#32770", 7}}, 7, 7},
-        LookupCase{"OwnedDialogAlone", {{5, "", "#32770", 9}}, 0, 0},
-        LookupCase{"OwnedDialogAndFolderWindowInFront",
-                   {{5, "", "#32770", 7}, {6, "", "CabinetWClass"}},
-                   7,
-                   7},
-        // A dialog with no owner may be a small server itself.
-        LookupCase{"UnownedDialogInFront", {{5, "", "#32770"}}, 7, 5},
-        // Only dialogs are passed over for an owner.
-        LookupCase{"OwnedWindowOfAnotherClassInFront", {{5, "", "Notepad", 9}}, 7, 5}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST(Routing, AFolderWindowTitledLikeTheServerIsNoServer) {
   FakePlatform os;
   os.windowsInFront = {{5, "Ardentel", "CabinetWClass"}};
@@ -189,83 +133,14 @@ TEST(Routing, AFolderWindowTitledLikeTheServerIsNoServer) {
   EXPECT_EQ(expected, os.steps);
 }
 
-}  // namespace
-
-namespace {
-
-constexpr ProcessId kOwn = 500;        // runs this plugin's server, two folders up
-constexpr ProcessId kOther = 600;      // runs a server from another folder
-constexpr ProcessId kOther2 = 601;     // and another
-constexpr ProcessId kUnaskable = 602;  // cannot be asked what it runs
-
-struct ChoiceCase {
-  const char* name;
-  std::vector<ProcessId> inZOrder;  // the processes of the windows, 5, 6, ... in Z-order
-  WindowHandle chosen;
-};
-
-class OwnServerChoice : public ::testing::TestWithParam<ChoiceCase> {};
-
-// Two servers from two folders both have the server's windows: Stop and
-// Restart act on the one whose process runs ..\..\Ardentel.exe from the
-// plugin's folder, and where none can be told, on the first, as ever.
-TEST_P(OwnServerChoice, StopAndRestartActOnTheServerOfThisPluginsFolder) {
-  const ChoiceCase& c = GetParam();
-  for (const wchar_t* request : {L"action=Stop", L"action=Restart"}) {
-    SCOPED_TRACE(Narrow(request));
-    FakePlatform os;
-    os.programFolder = L"C:\\Srv\\plugins\\kestrin";
-    os.programs = {{kOwn, L"c:\\SRV\\.\\Ardentel.exe"},
-                   {kOther, L"C:\\Other\\Ardentel.exe"},
-                   {kOther2, L"C:\\Srv\\plugins\\Ardentel.exe"}};
-    // A main and a service window for each server, the service windows
-    // after all main windows, each server's in the same order.
-    WindowHandle handle = 5;
-    for (const char* title : {"Ardentel", "Ardentel - NT Service"}) {
-      for (const ProcessId pid : c.inZOrder) {
-        os.windowsInFront.push_back({handle++, title, "ArdentelServer", 0, pid});
-      }
-    }
-    os.arguments = request;
-    RunPlugin(os);
-    const WindowHandle service = c.chosen + static_cast<WindowHandle>(c.inZOrder.size());
-    std::vector<std::string> closes;
-    for (const std::string& step : os.steps) {
-      if (step.rfind("close ", 0) == 0 || step.rfind("note process", 0) == 0)
-        closes.push_back(step.substr(0, step.find(" after")));
-    }
-    std::vector<std::string> expected;
-    if (std::wstring(request) == L"action=Restart") {
-      expected = {"note process of " + std::to_string(c.chosen),
-                  "note process of " + std::to_string(service)};
-    }
-    expected.push_back("close " + std::to_string(c.chosen));
-    expected.push_back("close " + std::to_string(service));
-    EXPECT_EQ(expected, closes);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Servers, OwnServerChoice,
-    ::testing::Values(ChoiceCase{"OwnFirst", {kOwn, kOther}, 5},
-                      ChoiceCase{"OwnSecond", {kOther, kOwn}, 6},
-                      ChoiceCase{"OwnThird", {kOther, kOther2, kOwn}, 7},
-                      ChoiceCase{"NoneOwn", {kOther, kOther2}, 5},
-                      ChoiceCase{"AnUnaskableOneBeforeTheOwn", {kUnaskable, kOwn}, 6},
-                      ChoiceCase{"NoneCanBeAsked", {kUnaskable, kUnaskable + 1}, 5},
-                      // A window whose process is gone reads as process 0.
-                      ChoiceCase{"AWindowWithNoProcessBeforeTheOwn", {0, kOwn}, 6},
-                      ChoiceCase{"OneServerThatCannotBeAsked", {kUnaskable}, 5}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 // The routes that do not act ask no process what it runs.
-TEST(OwnServerChoice, IsMadeOnlyForStopAndRestart) {
+TEST(Routing, OnlyStopAndRestartAskWhatTheServersProcessesRun) {
   for (const wchar_t* request : {L"", L"/About", L"/Config", L"action=stop"}) {
     SCOPED_TRACE(Narrow(request));
     FakePlatform os;
-    os.windowsInFront = {{5, "Ardentel", "ArdentelServer", 0, kOther},
-                         {6, "Ardentel", "ArdentelServer", 0, kOwn}};
-    os.programs = {{kOwn, L"C:\\Srv\\Ardentel.exe"}, {kOther, L"C:\\Other\\Ardentel.exe"}};
+    os.windowsInFront = {{5, "Ardentel", "ArdentelServer", 0, 600},
+                         {6, "Ardentel", "ArdentelServer", 0, 500}};
+    os.programs = {{500, L"C:\\Srv\\Ardentel.exe"}, {600, L"C:\\Other\\Ardentel.exe"}};
     os.arguments = request;
     RunPlugin(os);
     EXPECT_EQ(0, os.programReads);

@@ -31,7 +31,7 @@ std::string LastAction(const FakePlatform& os) {
 struct SequenceCase {
   const char* name;
   bool restart;
-  WindowHandle main, service;
+  ServerWindow main, service;
   std::vector<std::string> steps;
 };
 
@@ -52,6 +52,9 @@ TEST_P(SequenceTest, RunsItsStepsInOrderAfterTheFullWait) {
   EXPECT_FALSE(os.clockOverrun);
 }
 
+constexpr ServerWindow kMain{10, 500}, kService{20, 501};
+constexpr ServerWindow kNone{};
+
 // The clock is bound before the write; the first reading past the wait is
 // 3001 or 5001 ms after the start. A restart first checks for the executable.
 INSTANTIATE_TEST_SUITE_P(
@@ -59,47 +62,55 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         SequenceCase{"StopBoth",
                      false,
-                     10,
-                     20,
+                     kMain,
+                     kService,
                      {kBind, kStop, "close 10 after 3001", "close 20 after 3001"}},
-        SequenceCase{"StopMain", false, 10, 0, {kBind, kStop, "close 10 after 3001"}},
-        SequenceCase{"StopService", false, 0, 20, {kBind, kStop, "close 20 after 3001"}},
-        SequenceCase{"StopNegativeMain", false, -10, 20, {kBind, kStop, "close 20 after 3001"}},
-        SequenceCase{"StopBothNegative", false, -10, -20, {kBind, kStop}},
-        // The old server's processes are noted and handed to a waiter
-        // before the first close; the waiter starts the new server.
+        SequenceCase{"StopMain", false, kMain, kNone, {kBind, kStop, "close 10 after 3001"}},
+        SequenceCase{"StopService", false, kNone, kService, {kBind, kStop, "close 20 after 3001"}},
+        SequenceCase{
+            "StopNegativeMain", false, {-10, 500}, kService, {kBind, kStop, "close 20 after 3001"}},
+        SequenceCase{"StopBothNegative", false, {-10, 500}, {-20, 501}, {kBind, kStop}},
+        // The old server's processes are opened before the wait and handed
+        // to a waiter before the first close; the waiter starts the new
+        // server, out of the server's job.
         SequenceCase{
             "RestartBoth",
             true,
-            10,
-            20,
-            {kCheck, kBind, kRestart, "note process of 10", "note process of 20",
-             "start waiter /NT", "close 10 after 5001", "close 20 after 5001", kClosesSent}},
+            kMain,
+            kService,
+            {kCheck, "note process 500", "note process 501", kBind, kRestart, "start waiter /NT",
+             "close 10 after 5001", "close 20 after 5001", kClosesSent}},
+        SequenceCase{"RestartBothOfOneProcess",
+                     true,
+                     kMain,
+                     {20, 500},
+                     {kCheck, "note process 500", kBind, kRestart, "start waiter /NT",
+                      "close 10 after 5001", "close 20 after 5001", kClosesSent}},
         SequenceCase{"RestartMain",
                      true,
-                     10,
-                     0,
-                     {kCheck, kBind, kRestart, "note process of 10", "start waiter /1",
+                     kMain,
+                     kNone,
+                     {kCheck, "note process 500", kBind, kRestart, "start waiter /1",
                       "close 10 after 5001", kClosesSent}},
         SequenceCase{"RestartService",
                      true,
-                     0,
-                     20,
-                     {kCheck, kBind, kRestart, "note process of 20", "start waiter /NT",
+                     kNone,
+                     kService,
+                     {kCheck, "note process 501", kBind, kRestart, "start waiter /NT",
                       "close 20 after 5001", kClosesSent}},
         // A negative service handle neither gets a close request nor picks /NT.
         SequenceCase{"RestartNegativeService",
                      true,
-                     10,
-                     -20,
-                     {kCheck, kBind, kRestart, "note process of 10", "start waiter /1",
+                     kMain,
+                     {-20, 501},
+                     {kCheck, "note process 500", kBind, kRestart, "start waiter /1",
                       "close 10 after 5001", kClosesSent}},
         // A restart always tries one start, even with nothing to close; with
         // nothing to wait for, it starts the server itself at once.
         SequenceCase{"RestartBothNegative",
                      true,
-                     -10,
-                     -20,
+                     {-10, 500},
+                     {-20, 501},
                      {kCheck, kBind, kRestart, kStart + "/1 | show 1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -115,9 +126,10 @@ TEST(Sequences, RestartWithoutAStartableHostSaysWhyAndLeavesTheHostAlone) {
       "Ardentel was not restarted: Ardentel.exe in the server's folder is not a Windows "
       "program.\r\n";
   for (const bool missing : {true, false}) {
-    for (const auto& [main, service] : {std::pair{10, 20}, std::pair{10, 0}, std::pair{0, 20}}) {
-      SCOPED_TRACE(testing::Message()
-                   << "missing " << missing << " main " << main << " service " << service);
+    for (const auto& [main, service] :
+         {std::pair{kMain, kService}, std::pair{kMain, kNone}, std::pair{kNone, kService}}) {
+      SCOPED_TRACE(testing::Message() << "missing " << missing << " main " << main.handle
+                                      << " service " << service.handle);
       FakePlatform os;
       (missing ? os.missingFiles : os.notPrograms).insert(HostDir + L"Ardentel.exe");
       RestartSequence(os, main, service);
@@ -136,45 +148,38 @@ TEST(Sequences, GoOnWhenTheWriteAndTheClockFail) {
   FakePlatform os;
   os.pageWrite = {PageWrite::kNotWritten, 5};
   os.clockBound = false;
-  RestartSequence(os, 10, 20);
-  const std::vector<std::string> expected = {kCheck,
-                                             kBind,
-                                             kRestart,
-                                             "note process of 10",
-                                             "note process of 20",
-                                             "start waiter /NT",
-                                             "close 10 after 0",
-                                             "close 20 after 0",
-                                             kClosesSent};
+  RestartSequence(os, kMain, kService);
+  const std::vector<std::string> expected = {
+      kCheck,     "note process 500", "note process 501", kBind,
+      kRestart,   "start waiter /NT", "close 10 after 0", "close 20 after 0",
+      kClosesSent};
   EXPECT_EQ(expected, os.ActionSteps());
   EXPECT_EQ(0, os.pumps);
 }
 
 // Without a waiter the restart starts the server itself right after the
-// closes, as a restart always did: never worse than that.
+// closes: never worse than a restart that does not wait.
 TEST(Sequences, RestartStartsTheServerItselfWhenNoWaiterCanTakeOver) {
   PluginDir = L"C:\\S\\plugins\\k\\";
   HostDir = PluginDir + L"..\\..\\";
+  const std::vector<std::string> notes = {"note process 500", "note process 501"};
   struct Case {
     const char* name;
-    std::set<WindowHandle> unopenable;
+    std::set<ProcessId> unopenable;
     bool waiterFails;
     std::vector<std::string> handOver;  // the steps between the wait and the closes
   };
   const Case cases[] = {
-      {"NoProcessCanBeOpened", {10, 20}, false, {"note process of 10", "note process of 20"}},
-      {"TheWaiterCannotStart",
-       {},
-       true,
-       {"note process of 10", "note process of 20", "start waiter /NT"}},
+      {"NoProcessCanBeOpened", {500, 501}, false, {}},
+      {"TheWaiterCannotStart", {}, true, {"start waiter /NT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform os;
-    os.unopenableWindows = c.unopenable;
+    os.unopenableProcesses = c.unopenable;
     os.waiterFails = c.waiterFails;
-    RestartSequence(os, 10, 20);
-    std::vector<std::string> expected = {kCheck, kBind, kRestart};
+    RestartSequence(os, kMain, kService);
+    std::vector<std::string> expected = {kCheck, notes[0], notes[1], kBind, kRestart};
     expected.insert(expected.end(), c.handOver.begin(), c.handOver.end());
     expected.insert(expected.end(),
                     {"close 10 after 5001", "close 20 after 5001", kStart + "/NT | show 1"});
@@ -188,12 +193,12 @@ TEST(Sequences, RestartHandsOverWhenOneOfTheServersProcessesCanBeOpened) {
   PluginDir = L"C:\\S\\plugins\\k\\";
   HostDir = PluginDir + L"..\\..\\";
   FakePlatform both;
-  RestartSequence(both, 10, 20);
-  for (const WindowHandle unopenable : {10, 20}) {
+  RestartSequence(both, kMain, kService);
+  for (const ProcessId unopenable : {500u, 501u}) {
     SCOPED_TRACE(unopenable);
     FakePlatform os;
-    os.unopenableWindows = {unopenable};
-    RestartSequence(os, 10, 20);
+    os.unopenableProcesses = {unopenable};
+    RestartSequence(os, kMain, kService);
     EXPECT_EQ(both.steps, os.steps);
   }
 }
@@ -249,8 +254,8 @@ TEST(Sequences, HostDirWithBlanksIsPassedWholeAsTheProgram) {
   const std::string start =
       "start C:\\Program Files\\Srv\\plugins\\k\\..\\..\\Ardentel.exe | /1 | show 1";
   FakePlatform restart;
-  restart.unopenableWindows = {10};  // so it starts the server itself
-  RestartSequence(restart, 10, 0);
+  restart.unopenableProcesses = {500};  // so it starts the server itself
+  RestartSequence(restart, kMain, kNone);
   EXPECT_EQ(start, LastAction(restart));
   FakePlatform waiter;
   RestartWaiter(waiter, L"/1");
@@ -266,7 +271,7 @@ const std::string kPath = "path=C:\\S\\plugins\\k\\..\\..\\Ardentel.exe";
 struct TraceCase {
   const char* name;
   bool restart;
-  WindowHandle main, service;
+  ServerWindow main, service;
   std::function<void(FakePlatform&)> world;
   std::vector<std::string> trace;
 };
@@ -280,9 +285,6 @@ TEST_P(SequenceTrace, TellsWhatTheSequenceDidInOrder) {
   PluginDir = L"C:\\S\\plugins\\k\\";
   HostDir = PluginDir + L"..\\..\\";
   FakePlatform os;
-  if (c.main) os.windowsInFront.push_back({c.main, "Ardentel", "ArdentelServer", 0, 500});
-  if (c.service)
-    os.windowsInFront.push_back({c.service, "Ardentel - NT Service", "ArdentelServer", 0, 501});
   if (c.world) c.world(os);
   if (c.restart) {
     RestartSequence(os, c.main, c.service);
@@ -300,28 +302,28 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TraceCase{"Stop",
                   false,
-                  10,
-                  20,
+                  kMain,
+                  kService,
                   nullptr,
                   {"stop main=500 service=501", "close window=main pid=500",
                    "close window=service pid=501"}},
         TraceCase{"StopWithAServiceWindowOnly",
                   false,
-                  0,
-                  20,
+                  kNone,
+                  kService,
                   nullptr,
                   {"stop main=- service=501", "close window=service pid=501"}},
-        TraceCase{"StopWhoseWindowsProcessIsGone",
+        TraceCase{"StopWhoseWindowsProcessIsUnknown",
                   false,
-                  10,
-                  0,
-                  [](FakePlatform& os) { os.windowsInFront[0].pid = 0; },
+                  {10, 0},
+                  kNone,
+                  nullptr,
                   {"stop main=- service=-", "close window=main pid=-"}},
         TraceCase{
             "StopWithThePageWrittenInPlace",
             false,
-            10,
-            0,
+            kMain,
+            kNone,
             [](FakePlatform& os) {
               os.pageWrite = {PageWrite::kWrittenInPlace, 32};
             },
@@ -329,60 +331,53 @@ INSTANTIATE_TEST_SUITE_P(
         TraceCase{
             "StopWithThePageNotWritten",
             false,
-            10,
-            0,
+            kMain,
+            kNone,
             [](FakePlatform& os) {
               os.pageWrite = {PageWrite::kNotWritten, 5};
             },
             {"stop main=500 service=-", "page-not-written error=5", "close window=main pid=500"}},
         TraceCase{"RestartHandedToAWaiter",
                   true,
-                  10,
-                  20,
+                  kMain,
+                  kService,
                   nullptr,
                   {"restart main=500 service=501", "waiter pid=700 breakaway=yes",
                    "close window=main pid=500", "close window=service pid=501"}},
-        TraceCase{"RestartWithTheWaiterInTheJob",
-                  true,
-                  10,
-                  0,
-                  [](FakePlatform& os) { os.waiterOutOfJob = false; },
-                  {"restart main=500 service=-", "waiter pid=700 breakaway=no",
-                   "close window=main pid=500"}},
         TraceCase{"RestartWithNoProcessToWaitFor",
                   true,
-                  10,
-                  0,
-                  [](FakePlatform& os) { os.unopenableWindows = {10}; },
+                  kMain,
+                  kNone,
+                  [](FakePlatform& os) { os.unopenableProcesses = {500}; },
                   {"restart main=500 service=-", "no-waiter reason=server-process-not-opened",
                    "close window=main pid=500", "started pid=900 switch=/1 " + kPath}},
         TraceCase{"RestartWithoutAWaiter",
                   true,
-                  10,
-                  20,
+                  kMain,
+                  kService,
                   [](FakePlatform& os) { os.waiterFails = true; },
                   {"restart main=500 service=501", "no-waiter reason=waiter-not-started error=5",
                    "close window=main pid=500", "close window=service pid=501",
                    "started pid=900 switch=/NT " + kPath}},
         TraceCase{"RestartWhoseStartFails",
                   true,
-                  -10,
-                  -20,
+                  {-10, 500},
+                  {-20, 501},
                   [](FakePlatform& os) { os.startFails = true; },
                   {"restart main=500 service=501", "no-waiter reason=no-window-to-close",
                    "start-failed error=2 " + kPath}},
         TraceCase{"RestartWithoutTheServersFile",
                   true,
-                  10,
-                  20,
+                  kMain,
+                  kService,
                   [](FakePlatform& os) {
                     os.missingFiles.insert(L"C:\\S\\plugins\\k\\..\\..\\Ardentel.exe");
                   },
                   {"restart main=500 service=501", "not-restarted reason=missing " + kPath}},
         TraceCase{"RestartOfAServerFileThatIsNoProgram",
                   true,
-                  10,
-                  0,
+                  kMain,
+                  kNone,
                   [](FakePlatform& os) {
                     os.notPrograms.insert(L"C:\\S\\plugins\\k\\..\\..\\Ardentel.exe");
                   },

@@ -285,12 +285,13 @@ DWORD WINAPI FolderWindow::Serve(void* param) {
 }
 
 bool HostLayout::StartHost(const std::wstring& arguments, const std::wstring& exeName) {
-  if (!StartProcess(host_ + exeName, arguments)) return false;
+  const ProcessHandles host = StartProcess(host_ + exeName, arguments);
+  if (!host) return false;
   const bool service = arguments.find(L"/NT") != std::wstring::npos ||
                        arguments.find(L"/service-only") != std::wstring::npos;
   const bool main = arguments.find(L"/service-only") == std::wstring::npos;
   // A cold Wine session can take about ten seconds over its first window.
-  return WaitForHostWindows(main, service, 20000);
+  return WaitForHostWindows(main, service, 20000, host.id);
 }
 
 bool WaitUntil(const std::function<bool()>& check, DWORD timeoutMs) {
@@ -302,11 +303,18 @@ bool WaitUntil(const std::function<bool()>& check, DWORD timeoutMs) {
   }
 }
 
-bool WaitForHostWindows(bool main, bool service, DWORD timeoutMs) {
+bool WaitForHostWindows(bool main, bool service, DWORD timeoutMs, DWORD process) {
+  const auto exists = [&](const char* title) {
+    for (HWND w = nullptr; (w = FindWindowExA(nullptr, w, nullptr, title)) != nullptr;) {
+      DWORD owner = 0;
+      GetWindowThreadProcessId(w, &owner);
+      if (process == 0 || owner == process) return true;
+    }
+    return false;
+  };
   return WaitUntil(
       [&] {
-        return (!main || WindowExists("Ardentel")) &&
-               (!service || WindowExists("Ardentel - NT Service"));
+        return (!main || exists("Ardentel")) && (!service || exists("Ardentel - NT Service"));
       },
       timeoutMs);
 }

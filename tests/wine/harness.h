@@ -163,8 +163,9 @@ bool WaitUntil(const std::function<bool()>& check, DWORD timeoutMs);
 // prefix, without their line ends, waiting up to timeoutMs for minLines of them.
 std::vector<std::string> LogLines(const std::wstring& path, const std::string& prefix,
                                   std::size_t minLines, DWORD timeoutMs);
-// Whether the host's main and service windows, as asked for, exist within timeoutMs.
-bool WaitForHostWindows(bool main, bool service, DWORD timeoutMs);
+// Whether the host's main and service windows, as asked for, exist within
+// timeoutMs; when process is given, windows of that process.
+bool WaitForHostWindows(bool main, bool service, DWORD timeoutMs, DWORD process = 0);
 
 // Ends every process that owns a window titled like the host's.
 void KillHostWindows();

@@ -1,0 +1,124 @@
+#include "host_control/server_windows.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <string_view>
+
+namespace {
+
+char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Window class names compare without regard to case.
+bool SameClass(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](char x, char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+// A dialog with no owner may be a small server itself; one with an owner is
+// a box that a window, the server's main window for one, put up.
+bool IsNeverTheServer(Platform& os, WindowHandle window) {
+  const std::string name = os.WindowClassName(window);
+  if (SameClass(name, "CabinetWClass") || SameClass(name, "ExploreWClass")) return true;
+  return name == "#32770" && os.WindowOwner(window) != 0;
+}
+
+enum class Same { kYes, kNo, kUnknown };
+
+// What each process runs, as a ComparablePath, each asked once.
+class Programs {
+public:
+  explicit Programs(Platform& os) : os_(os) {}
+
+  const std::optional<std::wstring>& Of(ProcessId process) {
+    const auto known = programs_.find(process);
+    if (known != programs_.end()) return known->second;
+    std::optional<std::wstring> program;
+    if (process != 0) program = os_.ProcessProgram(process);
+    if (program) program = os_.ComparablePath(*program);
+    return programs_.emplace(process, std::move(program)).first->second;
+  }
+
+  // Two windows are of one server when one process owns both or their
+  // processes run the same program.
+  Same SameServer(const ServerWindow& a, const ServerWindow& b) {
+    if (a.process != 0 && a.process == b.process) return Same::kYes;
+    const std::optional<std::wstring>& programA = Of(a.process);
+    const std::optional<std::wstring>& programB = Of(b.process);
+    if (!programA || !programB) return Same::kUnknown;
+    return *programA == *programB ? Same::kYes : Same::kNo;
+  }
+
+private:
+  Platform& os_;
+  std::map<ProcessId, std::optional<std::wstring>> programs_;
+};
+
+// The first window of the list that passes the test, looking no further.
+template <typename Test>
+ServerWindow FirstWhere(ServerWindowList& windows, Test test) {
+  for (std::size_t i = 0; const ServerWindow* window = windows.At(i); ++i) {
+    if (test(*window)) return *window;
+  }
+  return {};
+}
+
+// The first window after `after` with the title that may be the server's.
+WindowHandle NextServerWindow(Platform& os, const char* title, WindowHandle after) {
+  WindowHandle window = after;
+  while ((window = os.FindWindowExA(window, title)) != 0) {
+    if (!IsNeverTheServer(os, window)) return window;
+  }
+  return 0;
+}
+
+}  // namespace
+
+ServerWindowList::ServerWindowList(Platform& os, const char* title) : os_(os), title_(title) {
+  const WindowHandle first = NextServerWindow(os_, title_, 0);
+  if (first != 0) {
+    windows_.push_back({first});
+  } else {
+    complete_ = true;
+  }
+}
+
+const ServerWindow* ServerWindowList::At(std::size_t i) {
+  while (i >= windows_.size() && !complete_) {
+    const WindowHandle after = windows_.empty() ? 0 : windows_.back().handle;
+    const WindowHandle next = NextServerWindow(os_, title_, after);
+    if (next != 0) {
+      windows_.push_back({next});
+    } else {
+      complete_ = true;
+    }
+  }
+  if (i >= windows_.size()) return nullptr;
+  for (; processesRead_ <= i; ++processesRead_) {
+    windows_[processesRead_].process = os_.WindowProcess(windows_[processesRead_].handle);
+  }
+  return &windows_[i];
+}
+
+HostWindows ChooseServerWindows(Platform& os, ServerWindowList& mains, ServerWindowList& services,
+                                const std::wstring& ownProgram) {
+  Programs programs(os);
+  const auto own = [&](const ServerWindow& window) {
+    const std::optional<std::wstring>& program = programs.Of(window.process);
+    return program && *program == ownProgram;
+  };
+  const HostWindows owned = {FirstWhere(mains, own), FirstWhere(services, own)};
+  if (owned.main.handle != 0 || owned.service.handle != 0) return owned;
+  // None is the own server's, and every window has been looked at.
+  if (mains.empty()) return {{}, services.empty() ? ServerWindow{} : *services.At(0)};
+  const ServerWindow main = *mains.At(0);
+  ServerWindow service = FirstWhere(services, [&](const ServerWindow& window) {
+    return programs.SameServer(main, window) == Same::kYes;
+  });
+  if (service.handle == 0) {
+    service = FirstWhere(services, [&](const ServerWindow& window) {
+      return programs.SameServer(main, window) == Same::kUnknown;
+    });
+  }
+  return {main, service};
+}

@@ -1,0 +1,55 @@
+// Which windows are the server's. A title alone does not tell: File
+// Explorer titles a folder window with the folder's name, a server captions
+// its own message boxes with its name, and a second server from another
+// folder has windows with the same two titles.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// A top-level window that may be the server's, with the process that owns it
+// (0 when that cannot be read).
+struct ServerWindow {
+  WindowHandle handle = 0;
+  ProcessId process = 0;
+};
+
+// The top-level windows titled exactly `title` that may be the server's (no
+// folder window and no dialog that has an owner), in Z-order, each with its
+// process. Looked up only as far as asked, and each step once: going on past
+// a window makes Wine load its display driver, which no route that stops at
+// the first window should pay for.
+class ServerWindowList {
+public:
+  ServerWindowList(Platform& os, const char* title);  // looks up the first
+
+  bool empty() const { return windows_.empty(); }
+  // The i-th window with its process, looking further as needed; nullptr
+  // past the last.
+  const ServerWindow* At(std::size_t i);
+
+private:
+  Platform& os_;
+  const char* title_;
+  std::vector<ServerWindow> windows_;
+  std::size_t processesRead_ = 0;  // windows_[i].process is read for i below this
+  bool complete_ = false;          // no window after the last in windows_
+};
+
+// The windows that Stop and Restart act on; a handle of 0 for none.
+struct HostWindows {
+  ServerWindow main, service;
+};
+
+// Given the windows of each title and the ComparablePath of the server's
+// program beside this plugin: where any of them is that server's, its own
+// windows only, and no window for a title it lacks. Where none is, the first
+// main window and a service window of the same server, or with no main
+// window the first service window; a window whose server cannot be told is
+// taken only where no window is known to be of that server. Each process is
+// asked what it runs once at most.
+HostWindows ChooseServerWindows(Platform& os, ServerWindowList& mains, ServerWindowList& services,
+                                const std::wstring& ownProgram);
