@@ -19,7 +19,7 @@ void WriteAndWait(Platform& os, const std::wstring& message, float seconds) {
 void CloseWindow(Platform& os, const ServerWindow& window, const char* which) {
   if (!IsClosable(window.handle)) return;
   if (os.SendCloseMessage(window.handle)) {
-    Trace(os, TraceEvent("close").Add("window", which).AddProcess("pid", window.process));
+    Trace<Event::kClose>(os, which, ProcessValue(window.process));
   }
 }
 
@@ -33,12 +33,9 @@ void StartHost(Platform& os, const std::wstring& hostSwitch) {
   const std::wstring hostExe = HostDir + kHostExeName;
   const Started host = os.StartProgram(hostExe, hostSwitch, kSwShowNormal);
   if (host) {
-    Trace(os, TraceEvent("started")
-                  .AddProcess("pid", host.pid)
-                  .Add("switch", hostSwitch)
-                  .Add("path", hostExe));
+    Trace<Event::kStarted>(os, ProcessValue(host.pid), hostSwitch, hostExe);
   } else {
-    Trace(os, TraceEvent("start-failed").Add("error", host.error).Add("path", hostExe));
+    Trace<Event::kStartFailed>(os, host.error, hostExe);
   }
 }
 
@@ -62,53 +59,62 @@ bool NoteOldServer(Platform& os, const ServerWindow& HostWindow,
 // may end its plugins, this process among them, as soon as they are gone. So
 // a process that the server did not start, handed the old server's
 // processes before the first close, starts the new server once they have
-// ended. False when there is nothing to wait for or no waiter could start.
+// ended. Out of the server's job where the job lets it: a server that closes
+// a kill-on-close job on its way out would end the waiter with it. False
+// when there is nothing to wait for or no waiter could start.
 bool HandOverToWaiter(Platform& os, const ServerWindow& HostWindow,
                       const ServerWindow& ServiceWindow, bool noted,
                       const std::wstring& hostSwitch) {
   if (!IsClosable(HostWindow.handle) && !IsClosable(ServiceWindow.handle)) {
-    Trace(os, TraceEvent("no-waiter").Add("reason", "no-window-to-close"));
+    Trace<Event::kNoWaiter>(os, "no-window-to-close");
     return false;
   }
   if (!noted) {
-    Trace(os, TraceEvent("no-waiter").Add("reason", "server-process-not-opened"));
+    Trace<Event::kNoWaiter>(os, "server-process-not-opened");
     return false;
   }
-  const Started waiter = os.StartRestartWaiter(hostSwitch);
+  const char* job = "none";
+  Started waiter;
+  if (!os.InJob()) {
+    waiter = os.StartRestartWaiter(hostSwitch, false);
+  } else {
+    job = "left";
+    waiter = os.StartRestartWaiter(hostSwitch, true);
+    if (!waiter) {
+      // A job that lets nothing out refuses. In there the waiter still
+      // waits for the old server where the job ends no process, and ends
+      // with the rest where it does.
+      job = "inside";
+      waiter = os.StartRestartWaiter(hostSwitch, false);
+    }
+  }
   if (!waiter) {
-    Trace(os,
-          TraceEvent("no-waiter").Add("reason", "waiter-not-started").Add("error", waiter.error));
+    Trace<Event::kNoWaiter>(os, "waiter-not-started", waiter.error);
     return false;
   }
-  Trace(os, TraceEvent("waiter")
-                .AddProcess("pid", waiter.pid)
-                .Add("breakaway", waiter.outOfJob ? "yes" : "no"));
+  Trace<Event::kWaiter>(os, ProcessValue(waiter.pid), job);
   return true;
 }
 
 }  // namespace
 
 void StopSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow) {
-  Trace(os, TraceEvent("stop")
-                .AddProcess("main", HostWindow.process)
-                .AddProcess("service", ServiceWindow.process));
+  Trace<Event::kStop>(os, ProcessValue(HostWindow.process), ProcessValue(ServiceWindow.process));
   WriteAndWait(os, kStopMessage, kStopWaitSeconds);
   CloseHostWindows(os, HostWindow, ServiceWindow);
 }
 
 void RestartSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow) {
-  Trace(os, TraceEvent("restart")
-                .AddProcess("main", HostWindow.process)
-                .AddProcess("service", ServiceWindow.process));
+  Trace<Event::kRestart>(os, ProcessValue(HostWindow.process), ProcessValue(ServiceWindow.process));
   const std::wstring hostExe = HostDir + kHostExeName;
   // Closing a server that cannot be started again would leave it down for good.
   switch (os.CheckProgram(hostExe)) {
     case ProgramFile::kMissing:
-      Trace(os, TraceEvent("not-restarted").Add("reason", "missing").Add("path", hostExe));
+      Trace<Event::kNotRestarted>(os, "missing", hostExe);
       WriteResponse(os, kNotRestartedMessage);
       return;
     case ProgramFile::kNotAProgram:
-      Trace(os, TraceEvent("not-restarted").Add("reason", "not-a-program").Add("path", hostExe));
+      Trace<Event::kNotRestarted>(os, "not-a-program", hostExe);
       WriteResponse(os, kNotAProgramMessage);
       return;
     case ProgramFile::kProgram:
@@ -128,11 +134,14 @@ void RestartSequence(Platform& os, ServerWindow HostWindow, ServerWindow Service
 
 void RestartWaiter(Platform& os, const std::wstring& hostSwitch) {
   os.WaitForClosesSent();
-  // Past the bound the server is started anyway, as a restart always was.
+  // Past the bound the new server is started all the same: a server that
+  // runs once per folder gives way by itself while the old one holds on.
   for (const ServerEnd& end : os.WaitForOldServer(kHostExitWaitMs)) {
-    Trace(os, TraceEvent(end.ended ? "old-server-ended" : "old-server-running")
-                  .AddProcess("pid", end.pid)
-                  .Add("after_ms", end.afterMs));
+    if (end.ended) {
+      Trace<Event::kOldServerEnded>(os, ProcessValue(end.pid), end.afterMs);
+    } else {
+      Trace<Event::kOldServerRunning>(os, ProcessValue(end.pid), end.afterMs);
+    }
   }
   StartHost(os, hostSwitch);
 }

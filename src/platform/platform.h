@@ -36,7 +36,6 @@ struct PageWrite {
 struct Started {
   ProcessId pid = 0;
   std::uint32_t error = 0;
-  bool outOfJob = false;  // a waiter started out of the server's job
   explicit operator bool() const { return pid != 0; }
 };
 
@@ -112,11 +111,13 @@ public:
   // one's processes have ended.
   // Opens an old server process, for the waiter; false when it cannot.
   virtual bool NoteServerProcess(ProcessId process) = 0;
+  // Whether this process runs in a job; yes when that cannot be told.
+  virtual bool InJob() = 0;
   // Starts the waiter with the noted processes, to start the server with
-  // hostSwitch. Told through its environment, never its command line. Out of
-  // the server's job where the job allows it, so that the server's end does
-  // not end it.
-  virtual Started StartRestartWaiter(const std::wstring& hostSwitch) = 0;
+  // hostSwitch. Told through its environment, never its command line.
+  // leaveJob asks for it to start out of this process's job, which a job
+  // may refuse.
+  virtual Started StartRestartWaiter(const std::wstring& hostSwitch, bool leaveJob) = 0;
   virtual void TellWaiterClosesSent() = 0;
   // In the waiter: the hand-over text it was given (FormatHandOver), or
   // nothing when this process is no waiter. Taken out of the environment, so

@@ -187,7 +187,12 @@ bool Win32Platform::NoteServerProcess(ProcessId id) {
   return true;
 }
 
-Started Win32Platform::StartRestartWaiter(const std::wstring& hostSwitch) {
+bool Win32Platform::InJob() {
+  BOOL inJob = TRUE;
+  return !IsProcessInJob(GetCurrentProcess(), nullptr, &inJob) || inJob;
+}
+
+Started Win32Platform::StartRestartWaiter(const std::wstring& hostSwitch, bool leaveJob) {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
   closesSent_.reset(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
   const UniqueHandle self(OpenProcess(SYNCHRONIZE, TRUE, GetCurrentProcessId()));
@@ -202,20 +207,11 @@ Started Win32Platform::StartRestartWaiter(const std::wstring& hostSwitch) {
   }
   if (!SetEnvironmentVariableW(kRestartWaiterVariable, FormatHandOver(handOver).c_str()))
     return {0, GetLastError()};
-  // Out of the server's job, where it lets us: a server that closes a
-  // kill-on-close job on its way out would end the waiter with it.
-  StartOptions options{.inheritedHandles = {handles, count},
-                       .creationFlags = CREATE_BREAKAWAY_FROM_JOB};
-  ProcessHandles waiter = StartProcess(ModulePath(), L"", options);
-  if (!waiter) {
-    // A job that lets nothing out refuses the flag. In there the waiter
-    // still waits for the old server where the job ends no process, and
-    // ends with the rest where it does.
-    options.creationFlags = 0;
-    waiter = StartProcess(ModulePath(), L"", options);
-  }
+  const StartOptions options{.inheritedHandles = {handles, count},
+                             .creationFlags = leaveJob ? DWORD{CREATE_BREAKAWAY_FROM_JOB} : 0};
+  const ProcessHandles waiter = StartProcess(ModulePath(), L"", options);
   SetEnvironmentVariableW(kRestartWaiterVariable, nullptr);
-  return {waiter.id, waiter.error, options.creationFlags != 0};
+  return {waiter.id, waiter.error};
 }
 
 void Win32Platform::TellWaiterClosesSent() {

@@ -38,7 +38,8 @@ public:
   bool MoveFileReplacing(const std::wstring& from, const std::wstring& to) override;
   bool AppendToFile(const std::wstring& path, std::string_view bytes) override;
   bool NoteServerProcess(ProcessId process) override;
-  Started StartRestartWaiter(const std::wstring& hostSwitch) override;
+  bool InJob() override;
+  Started StartRestartWaiter(const std::wstring& hostSwitch, bool leaveJob) override;
   void TellWaiterClosesSent() override;
   std::optional<std::wstring> TakeRestartHandOver() override;
   void AdoptHandOver(const HandOver& handOver) override;

@@ -13,10 +13,10 @@ void WriteResponse(Platform& os, const std::wstring& text) {
     case PageWrite::kReplaced:
       break;
     case PageWrite::kWrittenInPlace:
-      Trace(os, TraceEvent("page-in-place").Add("error", written.error));
+      Trace<Event::kPageInPlace>(os, written.error);
       break;
     case PageWrite::kNotWritten:
-      Trace(os, TraceEvent("page-not-written").Add("error", written.error));
+      Trace<Event::kPageNotWritten>(os, written.error);
       break;
   }
 }

@@ -48,40 +48,32 @@ void AppendDigits(std::string& text, std::uint32_t value, int width = 1) {
 // A time field, which a wrong clock must not turn into a run of digits.
 std::uint32_t Field(int value) { return value < 0 ? 0 : static_cast<std::uint32_t>(value); }
 
+// A logfmt value: quoted when empty or when it holds a blank, "=", a quote
+// or a backslash, with the last two escaped by a backslash, so that every
+// Windows path comes back whole. A control character, which no Windows path
+// holds, becomes "?", so that an event stays one line.
+void AppendValue(std::string& line, std::string_view value) {
+  const bool quoted = value.empty() || value.find_first_of(" =\"\\") != std::string_view::npos;
+  if (quoted) line += '"';
+  for (const char c : value) {
+    if (c == '"' || c == '\\') line += '\\';
+    line += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
+  }
+  if (quoted) line += '"';
+}
+
 }  // namespace
 
-TraceEvent& TraceEvent::Add(std::string_view key, std::string_view value) {
-  text_ += ' ';
-  text_ += key;
-  text_ += '=';
-  // Quoted where a blank would end it; a path holds no quote, and any other
-  // value that does gets it doubled. A control character, which no Windows
-  // path holds, becomes "?", so that an event stays one line.
-  const bool quoted = value.empty() || value.find_first_of(" \"") != std::string_view::npos;
-  if (quoted) text_ += '"';
-  for (const char c : value) {
-    if (c == '"') text_ += '"';
-    text_ += static_cast<unsigned char>(c) < 0x20 ? '?' : c;
-  }
-  if (quoted) text_ += '"';
-  return *this;
+TraceValue::TraceValue(const std::wstring& text) : text_(Utf8(text)) {}
+
+TraceValue::TraceValue(std::uint32_t number) { AppendDigits(text_, number); }
+
+TraceValue ProcessValue(ProcessId pid) {
+  return pid != 0 ? TraceValue(std::uint32_t{pid}) : TraceValue("-");
 }
 
-TraceEvent& TraceEvent::Add(std::string_view key, const std::wstring& value) {
-  return Add(key, std::string_view(Utf8(value)));
-}
-
-TraceEvent& TraceEvent::Add(std::string_view key, std::uint32_t number) {
-  std::string digits;
-  AppendDigits(digits, number);
-  return Add(key, std::string_view(digits));
-}
-
-TraceEvent& TraceEvent::AddProcess(std::string_view key, ProcessId pid) {
-  return pid ? Add(key, std::uint32_t{pid}) : Add(key, std::string_view("-"));
-}
-
-std::string TraceLine(const LocalTime& t, ProcessId pid, const TraceEvent& event) {
+std::string TraceLine(const LocalTime& t, ProcessId writer, Event event,
+                      std::span<const TraceValue> values) {
   const int offset = t.utcOffsetMinutes < 0 ? -t.utcOffsetMinutes : t.utcOffsetMinutes;
   // Each field, then the character that follows it.
   const struct {
@@ -96,22 +88,29 @@ std::string TraceLine(const LocalTime& t, ProcessId pid, const TraceEvent& event
                 {t.millisecond, 3, t.utcOffsetMinutes < 0 ? '-' : '+'},
                 {offset / 60, 2, ':'},
                 {offset % 60, 2, ' '}};
-  std::string line;
+  std::string line = "time=";
   for (const auto& field : fields) {
     AppendDigits(line, Field(field.value), field.width);
     line += field.after;
   }
   line += "pid=";
-  AppendDigits(line, pid);
-  line += ' ';
-  line += event.text();
+  AppendDigits(line, writer);
+  const EventKeys& keys = KeysOf(event);
+  line += " event=";
+  line += keys.name;
+  for (std::size_t i = 0; i < values.size() && i < keys.count; ++i) {
+    line += ' ';
+    line += keys.keys[i];
+    line += '=';
+    AppendValue(line, values[i].text());
+  }
   line += "\r\n";
   return line;
 }
 
-void Trace(Platform& os, const TraceEvent& event) {
+void AppendTrace(Platform& os, Event event, std::span<const TraceValue> values) {
   const std::wstring path = PluginDir + kTraceFileName;
-  const std::string line = TraceLine(os.Now(), os.CurrentProcess(), event);
+  const std::string line = TraceLine(os.Now(), os.CurrentProcess(), event, values);
   os.WithFileTurn(path, [&] {
     const std::optional<std::uint64_t> size = os.FileSize(path);
     if (size && *size + line.size() > kTraceBoundBytes) {

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "platform/hand_over.h"
 #include "platform/plugin_paths.h"
 #include "response/response.h"
+#include "trace/events.h"
 #include "trace/trace.h"
 #include "win32/command_line.h"
 #include "win32/path_text.h"
@@ -154,13 +156,28 @@ void CheckHandOver(const std::wstring& text) {
   CHECK(again.size() <= text.size());
 }
 
-// Each trace line is one line: the fake's time and process, a known event,
-// fields, CR LF.
+// One logfmt value at the start of text, up to a blank or the end: bare, or
+// quoted with only \\ and \" escaped. Its length, or 0 when it is neither.
+std::size_t ValueLength(std::string_view text) {
+  if (text.empty() || text[0] != '"') {
+    const std::size_t end = text.find(' ');
+    const std::string_view bare = text.substr(0, end);
+    return bare.empty() || bare.find_first_of("\"\\=") != std::string_view::npos ? 0 : bare.size();
+  }
+  for (std::size_t i = 1; i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      if (i + 1 == text.size() || (text[i + 1] != '\\' && text[i + 1] != '"')) return 0;
+      ++i;
+    } else if (text[i] == '"') {
+      return i + 1 < text.size() && text[i + 1] != ' ' ? 0 : i + 1;
+    }
+  }
+  return 0;
+}
+
+// Each trace line is one line and one logfmt record: the fake's time and
+// process, a known event, then that event's keys in order, each once.
 void CheckTraceFile(const std::string& bytes) {
-  static const char* const kEvents[] = {
-      "stop ",    "restart ",      "not-restarted ",    "close ",
-      "waiter ",  "no-waiter ",    "old-server-ended ", "old-server-running ",
-      "started ", "start-failed ", "page-in-place ",    "page-not-written "};
   std::size_t at = 0;
   while (at < bytes.size()) {
     const std::size_t end = bytes.find("\r\n", at);
@@ -168,10 +185,25 @@ void CheckTraceFile(const std::string& bytes) {
     const std::string line = bytes.substr(at, end - at);
     CHECK(line.find_first_of("\r\n") == std::string::npos);
     CHECK(StartsWith(line, FakePlatform::kTracePrefix));
-    const std::string event = line.substr(std::string(FakePlatform::kTracePrefix).size());
-    bool known = false;
-    for (const char* name : kEvents) known = known || StartsWith(event, name);
-    CHECK(known);
+    std::string_view rest = std::string_view(line).substr(std::strlen(FakePlatform::kTracePrefix));
+    const EventKeys* event = nullptr;
+    for (const EventKeys& known : kEvents) {
+      if (rest.substr(0, rest.find(' ')) == known.name) event = &known;
+    }
+    CHECK(event != nullptr);
+    rest.remove_prefix(event->name.size());
+    std::size_t keys = 0;
+    while (!rest.empty()) {
+      CHECK(rest[0] == ' ' && keys < event->count);
+      const std::string key = std::string(event->keys[keys++]) + "=";
+      rest.remove_prefix(1);
+      CHECK(StartsWith(std::string(rest.substr(0, key.size())), key));
+      rest.remove_prefix(key.size());
+      const std::size_t length = ValueLength(rest);
+      CHECK(length != 0);
+      rest.remove_prefix(length);
+    }
+    CHECK(keys >= event->required);
     at = end + 2;
   }
 }
@@ -241,7 +273,7 @@ void CheckRun(const World& w, const std::wstring& request) {
             s[2] == "wait for old server 20000 ms" &&
             s[3] == "start " + Narrow(HostDir) + "Ardentel.exe | " + Narrow(handOver->hostSwitch) +
                         " | show 1");
-      CHECK(traced.size() == 2 && StartsWith(traced[0], "old-server-ended pid=500 "));
+      CHECK(traced.size() == 2 && StartsWith(traced[0], "old-server-ended server_pid=500 "));
     } else {
       CHECK(s.size() == 1 && traced.empty());
     }
@@ -307,7 +339,9 @@ void CheckRun(const World& w, const std::wstring& request) {
     // a waiter, which starts the new server; without one it starts it itself.
     bool handedOver = false;
     if (!stop && closable && (w.flags & 32) == 0) {
-      CHECK(i < s.size() && s[i++] == "start waiter " + hostSwitch);
+      CHECK(i < s.size() && s[i++] == "start waiter " + hostSwitch + " leaving the job");
+      // A waiter that cannot start out of the job is tried once more inside it.
+      if (w.flags & 64) CHECK(i < s.size() && s[i++] == "start waiter " + hostSwitch);
       handedOver = (w.flags & 64) == 0;
     }
     i = CheckCloses(s, w, i, stop ? 3000 : 5000);

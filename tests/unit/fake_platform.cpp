@@ -206,10 +206,12 @@ bool FakePlatform::NoteServerProcess(ProcessId process) {
   return unopenableProcesses.count(process) == 0;
 }
 
-Started FakePlatform::StartRestartWaiter(const std::wstring& hostSwitch) {
-  steps.push_back("start waiter " + Narrow(hostSwitch));
-  if (waiterFails) return {0, 5};  // ERROR_ACCESS_DENIED
-  return {700, 0, waiterOutOfJob};
+bool FakePlatform::InJob() { return inJob; }
+
+Started FakePlatform::StartRestartWaiter(const std::wstring& hostSwitch, bool leaveJob) {
+  steps.push_back("start waiter " + Narrow(hostSwitch) + (leaveJob ? " leaving the job" : ""));
+  if (waiterFails || (leaveJob && jobRefusesBreakaway)) return {0, 5};  // ERROR_ACCESS_DENIED
+  return {700};
 }
 
 void FakePlatform::TellWaiterClosesSent() { steps.push_back("closes sent"); }

@@ -22,7 +22,7 @@ struct FakeWindow {
 class FakePlatform : public Platform {
 public:
   // The fixed prefix of every trace line: Now() and CurrentProcess() below.
-  static constexpr char kTracePrefix[] = "2026-12-13T10:00:00.000+01:00 pid=4242 ";
+  static constexpr char kTracePrefix[] = "time=2026-12-13T10:00:00.000+01:00 pid=4242 event=";
 
   // Scripted answers.
   std::map<std::string, WindowHandle> windows;  // the server's: title -> handle
@@ -39,8 +39,9 @@ public:
   PageWrite pageWrite;  // how every page write goes
   bool startFails = false;
   std::set<ProcessId> unopenableProcesses;  // NoteServerProcess fails for these
+  bool inJob = true;
+  bool jobRefusesBreakaway = false;  // StartRestartWaiter fails when asked to leave the job
   bool waiterFails = false;
-  bool waiterOutOfJob = true;
   std::optional<std::wstring> handOver;  // what TakeRestartHandOver finds
   // What WaitForOldServer finds.
   std::vector<ServerEnd> oldServer = {{500, true, 1200}};
@@ -94,7 +95,8 @@ public:
   bool MoveFileReplacing(const std::wstring& from, const std::wstring& to) override;
   bool AppendToFile(const std::wstring& path, std::string_view bytes) override;
   bool NoteServerProcess(ProcessId process) override;
-  Started StartRestartWaiter(const std::wstring& hostSwitch) override;
+  bool InJob() override;
+  Started StartRestartWaiter(const std::wstring& hostSwitch, bool leaveJob) override;
   void TellWaiterClosesSent() override;
   std::optional<std::wstring> TakeRestartHandOver() override;
   void AdoptHandOver(const HandOver& handOver) override;

@@ -73,38 +73,39 @@ INSTANTIATE_TEST_SUITE_P(
         // The old server's processes are opened before the wait and handed
         // to a waiter before the first close; the waiter starts the new
         // server, out of the server's job.
-        SequenceCase{
-            "RestartBoth",
-            true,
-            kMain,
-            kService,
-            {kCheck, "note process 500", "note process 501", kBind, kRestart, "start waiter /NT",
-             "close 10 after 5001", "close 20 after 5001", kClosesSent}},
-        SequenceCase{"RestartBothOfOneProcess",
+        SequenceCase{"RestartBoth",
                      true,
                      kMain,
-                     {20, 500},
-                     {kCheck, "note process 500", kBind, kRestart, "start waiter /NT",
-                      "close 10 after 5001", "close 20 after 5001", kClosesSent}},
+                     kService,
+                     {kCheck, "note process 500", "note process 501", kBind, kRestart,
+                      "start waiter /NT leaving the job", "close 10 after 5001",
+                      "close 20 after 5001", kClosesSent}},
+        SequenceCase{
+            "RestartBothOfOneProcess",
+            true,
+            kMain,
+            {20, 500},
+            {kCheck, "note process 500", kBind, kRestart, "start waiter /NT leaving the job",
+             "close 10 after 5001", "close 20 after 5001", kClosesSent}},
         SequenceCase{"RestartMain",
                      true,
                      kMain,
                      kNone,
-                     {kCheck, "note process 500", kBind, kRestart, "start waiter /1",
-                      "close 10 after 5001", kClosesSent}},
+                     {kCheck, "note process 500", kBind, kRestart,
+                      "start waiter /1 leaving the job", "close 10 after 5001", kClosesSent}},
         SequenceCase{"RestartService",
                      true,
                      kNone,
                      kService,
-                     {kCheck, "note process 501", kBind, kRestart, "start waiter /NT",
-                      "close 20 after 5001", kClosesSent}},
+                     {kCheck, "note process 501", kBind, kRestart,
+                      "start waiter /NT leaving the job", "close 20 after 5001", kClosesSent}},
         // A negative service handle neither gets a close request nor picks /NT.
         SequenceCase{"RestartNegativeService",
                      true,
                      kMain,
                      {-20, 501},
-                     {kCheck, "note process 500", kBind, kRestart, "start waiter /1",
-                      "close 10 after 5001", kClosesSent}},
+                     {kCheck, "note process 500", kBind, kRestart,
+                      "start waiter /1 leaving the job", "close 10 after 5001", kClosesSent}},
         // A restart always tries one start, even with nothing to close; with
         // nothing to wait for, it starts the server itself at once.
         SequenceCase{"RestartBothNegative",
@@ -149,10 +150,15 @@ TEST(Sequences, GoOnWhenTheWriteAndTheClockFail) {
   os.pageWrite = {PageWrite::kNotWritten, 5};
   os.clockBound = false;
   RestartSequence(os, kMain, kService);
-  const std::vector<std::string> expected = {
-      kCheck,     "note process 500", "note process 501", kBind,
-      kRestart,   "start waiter /NT", "close 10 after 0", "close 20 after 0",
-      kClosesSent};
+  const std::vector<std::string> expected = {kCheck,
+                                             "note process 500",
+                                             "note process 501",
+                                             kBind,
+                                             kRestart,
+                                             "start waiter /NT leaving the job",
+                                             "close 10 after 0",
+                                             "close 20 after 0",
+                                             kClosesSent};
   EXPECT_EQ(expected, os.ActionSteps());
   EXPECT_EQ(0, os.pumps);
 }
@@ -171,7 +177,7 @@ TEST(Sequences, RestartStartsTheServerItselfWhenNoWaiterCanTakeOver) {
   };
   const Case cases[] = {
       {"NoProcessCanBeOpened", {500, 501}, false, {}},
-      {"TheWaiterCannotStart", {}, true, {"start waiter /NT"}},
+      {"TheWaiterCannotStart", {}, true, {"start waiter /NT leaving the job", "start waiter /NT"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,6 +206,42 @@ TEST(Sequences, RestartHandsOverWhenOneOfTheServersProcessesCanBeOpened) {
     os.unopenableProcesses = {unopenable};
     RestartSequence(os, kMain, kService);
     EXPECT_EQ(both.steps, os.steps);
+  }
+}
+
+// Where the waiter starts: as it is where Kestrin is in no job, else out of
+// the job, and inside it where the job refuses to let it out.
+TEST(Sequences, TheWaiterLeavesTheServersJobWhereItCan) {
+  PluginDir = L"C:\\S\\plugins\\k\\";
+  HostDir = PluginDir + L"..\\..\\";
+  struct Case {
+    bool inJob, refuses;
+    std::vector<std::string> starts;
+    std::string trace;
+  };
+  const Case cases[] = {
+      {false, false, {"start waiter /1"}, "waiter waiter_pid=700 job=none"},
+      {true, false, {"start waiter /1 leaving the job"}, "waiter waiter_pid=700 job=left"},
+      {true,
+       true,
+       {"start waiter /1 leaving the job", "start waiter /1"},
+       "waiter waiter_pid=700 job=inside"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.trace);
+    FakePlatform os;
+    os.inJob = c.inJob;
+    os.jobRefusesBreakaway = c.refuses;
+    RestartSequence(os, kMain, kNone);
+    std::vector<std::string> starts, waiters;
+    for (const std::string& step : os.ActionSteps()) {
+      if (step.rfind("start waiter", 0) == 0) starts.push_back(step);
+    }
+    for (const std::string& line : os.TraceSteps()) {
+      if (line.rfind("waiter ", 0) == 0) waiters.push_back(line);
+    }
+    EXPECT_EQ(c.starts, starts);
+    EXPECT_EQ(std::vector<std::string>{c.trace}, waiters);
   }
 }
 
@@ -266,7 +308,8 @@ TEST(Sequences, HostDirWithBlanksIsPassedWholeAsTheProgram) {
 
 namespace {
 
-const std::string kPath = "path=C:\\S\\plugins\\k\\..\\..\\Ardentel.exe";
+// A path as logfmt writes it: quoted, each backslash escaped.
+const std::string kPath = R"(path="C:\\S\\plugins\\k\\..\\..\\Ardentel.exe")";
 
 struct TraceCase {
   const char* name;
@@ -305,60 +348,61 @@ INSTANTIATE_TEST_SUITE_P(
                   kMain,
                   kService,
                   nullptr,
-                  {"stop main=500 service=501", "close window=main pid=500",
-                   "close window=service pid=501"}},
+                  {"stop main=500 service=501", "close window=main server_pid=500",
+                   "close window=service server_pid=501"}},
         TraceCase{"StopWithAServiceWindowOnly",
                   false,
                   kNone,
                   kService,
                   nullptr,
-                  {"stop main=- service=501", "close window=service pid=501"}},
+                  {"stop main=- service=501", "close window=service server_pid=501"}},
         TraceCase{"StopWhoseWindowsProcessIsUnknown",
                   false,
                   {10, 0},
                   kNone,
                   nullptr,
-                  {"stop main=- service=-", "close window=main pid=-"}},
-        TraceCase{
-            "StopWithThePageWrittenInPlace",
-            false,
-            kMain,
-            kNone,
-            [](FakePlatform& os) {
-              os.pageWrite = {PageWrite::kWrittenInPlace, 32};
-            },
-            {"stop main=500 service=-", "page-in-place error=32", "close window=main pid=500"}},
-        TraceCase{
-            "StopWithThePageNotWritten",
-            false,
-            kMain,
-            kNone,
-            [](FakePlatform& os) {
-              os.pageWrite = {PageWrite::kNotWritten, 5};
-            },
-            {"stop main=500 service=-", "page-not-written error=5", "close window=main pid=500"}},
+                  {"stop main=- service=-", "close window=main server_pid=-"}},
+        TraceCase{"StopWithThePageWrittenInPlace",
+                  false,
+                  kMain,
+                  kNone,
+                  [](FakePlatform& os) {
+                    os.pageWrite = {PageWrite::kWrittenInPlace, 32};
+                  },
+                  {"stop main=500 service=-", "page-in-place error=32",
+                   "close window=main server_pid=500"}},
+        TraceCase{"StopWithThePageNotWritten",
+                  false,
+                  kMain,
+                  kNone,
+                  [](FakePlatform& os) {
+                    os.pageWrite = {PageWrite::kNotWritten, 5};
+                  },
+                  {"stop main=500 service=-", "page-not-written error=5",
+                   "close window=main server_pid=500"}},
         TraceCase{"RestartHandedToAWaiter",
                   true,
                   kMain,
                   kService,
                   nullptr,
-                  {"restart main=500 service=501", "waiter pid=700 breakaway=yes",
-                   "close window=main pid=500", "close window=service pid=501"}},
-        TraceCase{"RestartWithNoProcessToWaitFor",
-                  true,
-                  kMain,
-                  kNone,
-                  [](FakePlatform& os) { os.unopenableProcesses = {500}; },
-                  {"restart main=500 service=-", "no-waiter reason=server-process-not-opened",
-                   "close window=main pid=500", "started pid=900 switch=/1 " + kPath}},
+                  {"restart main=500 service=501", "waiter waiter_pid=700 job=left",
+                   "close window=main server_pid=500", "close window=service server_pid=501"}},
+        TraceCase{
+            "RestartWithNoProcessToWaitFor",
+            true,
+            kMain,
+            kNone,
+            [](FakePlatform& os) { os.unopenableProcesses = {500}; },
+            {"restart main=500 service=-", "no-waiter reason=server-process-not-opened",
+             "close window=main server_pid=500", "started server_pid=900 switch=/1 " + kPath}},
         TraceCase{"RestartWithoutAWaiter",
                   true,
                   kMain,
                   kService,
                   [](FakePlatform& os) { os.waiterFails = true; },
                   {"restart main=500 service=501", "no-waiter reason=waiter-not-started error=5",
-                   "close window=main pid=500", "close window=service pid=501",
-                   "started pid=900 switch=/NT " + kPath}},
+                   "close window=main server_pid=500", "close window=service server_pid=501",
+                   "started server_pid=900 switch=/NT " + kPath}},
         TraceCase{"RestartWhoseStartFails",
                   true,
                   {-10, 500},
@@ -391,16 +435,16 @@ TEST(WaiterTrace, TellsWhenEachOldServerProcessEndedAndWhatStarted) {
   FakePlatform ended;
   ended.oldServer = {{500, true, 1200}, {501, true, 1350}};
   RestartWaiter(ended, L"/NT");
-  EXPECT_EQ((std::vector<std::string>{"old-server-ended pid=500 after_ms=1200",
-                                      "old-server-ended pid=501 after_ms=1350",
-                                      "started pid=900 switch=/NT " + kPath}),
+  EXPECT_EQ((std::vector<std::string>{"old-server-ended server_pid=500 after_ms=1200",
+                                      "old-server-ended server_pid=501 after_ms=1350",
+                                      "started server_pid=900 switch=/NT " + kPath}),
             ended.TraceSteps());
 
   FakePlatform running;
   running.oldServer = {{500, false, 20000}};
   running.startFails = true;
   RestartWaiter(running, L"/1");
-  EXPECT_EQ((std::vector<std::string>{"old-server-running pid=500 after_ms=20000",
+  EXPECT_EQ((std::vector<std::string>{"old-server-running server_pid=500 after_ms=20000",
                                       "start-failed error=2 " + kPath}),
             running.TraceSteps());
 }

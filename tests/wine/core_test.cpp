@@ -26,13 +26,13 @@ std::string RestartLine(const HostLayout& layout, const std::string& hostSwitch)
   return line;
 }
 
-// Seconds since 2000 of a trace line's time, taken as UTC, and its offset
-// in minutes; false when the time is not "YYYY-MM-DDTHH:MM:SS.mmm+HH:MM".
-bool ReadTraceTime(const std::string& line, long long* seconds, int* offsetMinutes) {
+// Seconds since 2000 of a trace time, taken as UTC, and its offset in
+// minutes; false when the time is not "YYYY-MM-DDTHH:MM:SS.mmm+HH:MM".
+bool ReadTraceTime(const std::string& time, long long* seconds, int* offsetMinutes) {
   static const std::regex kTime(
-      R"(^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.\d{3}([+-])(\d\d):(\d\d) pid=\d+ )");
+      R"(^(\d{4})-(\d\d)-(\d\d)T(\d\d):(\d\d):(\d\d)\.\d{3}([+-])(\d\d):(\d\d)$)");
   std::smatch m;
-  if (!std::regex_search(line, m, kTime)) return false;
+  if (!std::regex_search(time, m, kTime)) return false;
   SYSTEMTIME t{};
   t.wYear = static_cast<WORD>(std::stoi(m[1]));
   t.wMonth = static_cast<WORD>(std::stoi(m[2]));
@@ -49,10 +49,18 @@ bool ReadTraceTime(const std::string& line, long long* seconds, int* offsetMinut
   return true;
 }
 
-// Each line of the trace was written now, in local time with the zone's
-// offset, by the process given, and holds the event given.
-void ExpectTrace(const std::vector<std::string>& lines,
-                 const std::vector<std::pair<DWORD, std::string>>& expected) {
+// An event as a logfmt reader must find it: who wrote it, the event and
+// its fields. A value of "*" stands for any number.
+struct Expected {
+  DWORD writer;
+  std::string event;
+  std::vector<std::pair<std::string, std::string>> fields;
+};
+
+// The trace, read by the logfmt package that log tools use, holds exactly
+// the events expected, in order, each written now, in local time with the
+// zone's offset, by the process given, with no other key.
+void ExpectTrace(const HostLayout& layout, const std::vector<Expected>& expected) {
   SYSTEMTIME now;
   GetSystemTime(&now);
   FILETIME f;
@@ -64,16 +72,25 @@ void ExpectTrace(const std::vector<std::string>& lines,
   const DWORD kind = GetTimeZoneInformation(&zone);
   const int offset =
       -static_cast<int>(zone.Bias + (kind == TIME_ZONE_ID_DAYLIGHT ? zone.DaylightBias : 0));
-  ASSERT_EQ(expected.size(), lines.size()) << ::testing::PrintToString(lines);
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    SCOPED_TRACE(lines[i]);
+  const std::vector<LogfmtRecord> records = layout.TraceRecords();
+  ASSERT_EQ(expected.size(), records.size()) << ::testing::PrintToString(layout.TraceLines());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    LogfmtRecord record = records[i];
+    SCOPED_TRACE(::testing::PrintToString(record));
     long long seconds = 0;
     int lineOffset = 0;
-    ASSERT_TRUE(ReadTraceTime(lines[i], &seconds, &lineOffset));
+    ASSERT_TRUE(ReadTraceTime(record["time"].text, &seconds, &lineOffset));
     EXPECT_EQ(offset, lineOffset);
     EXPECT_LT(std::llabs(seconds - lineOffset * 60LL - utcNow), 120);
-    EXPECT_EQ(std::to_string(expected[i].first), TraceWriter(lines[i]));
-    EXPECT_EQ(expected[i].second, TraceEvent(lines[i]));
+    LogfmtRecord want = {{"time", record["time"]},
+                         {"pid", {'s', std::to_string(expected[i].writer)}},
+                         {"event", {'s', expected[i].event}}};
+    for (const auto& [key, value] : expected[i].fields) {
+      const bool any = value == "*" && record.count(key) && !record[key].text.empty() &&
+                       record[key].text.find_first_not_of("0123456789") == std::string::npos;
+      want[key] = any ? record[key] : LogfmtValue{'s', value};
+    }
+    EXPECT_EQ(want, record);
   }
 }
 
@@ -91,18 +108,23 @@ const Windows kWindowCases[] = {
     {"both", L"/NT", {"Ardentel", "Ardentel - NT Service"}, "/NT", true, true},
 };
 
-// "main=<pid> service=<pid>" of the request's trace line, "-" for a window not there.
-std::string FoundWindows(const Windows& windows, const std::string& serverPid) {
-  return "main=" + (windows.main ? serverPid : "-") +
-         " service=" + (windows.service ? serverPid : "-");
+// The request's own event ("stop" or "restart"), with the windows it acts on.
+Expected RequestEvent(DWORD writer, const char* event, const Windows& windows,
+                      const std::string& serverPid) {
+  return {
+      writer,
+      event,
+      {{"main", windows.main ? serverPid : "-"}, {"service", windows.service ? serverPid : "-"}}};
 }
 
-// The trace's close lines: one a window, in order.
-std::vector<std::string> CloseEvents(const Windows& windows, const std::string& serverPid) {
-  std::vector<std::string> closes;
-  if (windows.main) closes.push_back("close window=main pid=" + serverPid);
-  if (windows.service) closes.push_back("close window=service pid=" + serverPid);
-  return closes;
+// The trace's close events: one a window, in order.
+void AddCloseEvents(std::vector<Expected>& events, DWORD writer, const Windows& windows,
+                    const std::string& serverPid) {
+  if (windows.main)
+    events.push_back({writer, "close", {{"window", "main"}, {"server_pid", serverPid}}});
+  if (windows.service) {
+    events.push_back({writer, "close", {{"window", "service"}, {"server_pid", serverPid}}});
+  }
 }
 
 class WindowCase : public ::testing::TestWithParam<Windows> {};
@@ -208,11 +230,9 @@ TEST_P(WindowCase, StopWritesWaitsThreeSecondsAndClosesStartingNothing) {
   ASSERT_NO_FATAL_FAILURE(ExpectClosedInOrder(layout, run, GetParam(), kStopBytes, 3000));
   Sleep(300);
   EXPECT_EQ(1u, layout.Log("start").size());
-  std::vector<std::pair<DWORD, std::string>> events = {
-      {run.pid, "stop " + FoundWindows(GetParam(), serverPid)}};
-  for (const std::string& close : CloseEvents(GetParam(), serverPid))
-    events.push_back({run.pid, close});
-  ExpectTrace(layout.TraceLines(), events);
+  std::vector<Expected> events = {RequestEvent(run.pid, "stop", GetParam(), serverPid)};
+  AddCloseEvents(events, run.pid, GetParam(), serverPid);
+  ExpectTrace(layout, events);
   EXPECT_TRUE(ReadFileBytes(trace + L".1") == full)
       << "the full trace did not become kestrin.log.1";
 }
@@ -235,21 +255,20 @@ TEST_P(WindowCase, RestartWritesWaitsFiveSecondsClosesAndStartsTheHostOnce) {
   // the stand-in's own log shows.
   const std::vector<std::string> lines = layout.TraceLines(5 + closes.size() - 1, 5000);
   ASSERT_GE(lines.size(), 2u) << ::testing::PrintToString(lines);
-  const std::string waiter = FieldOf(TraceEvent(lines[1]), "pid");
+  const std::string waiter = FieldOf(TraceEvent(lines[1]), "waiter_pid");
   ASSERT_FALSE(waiter.empty()) << lines[1];
   const auto waiterPid = static_cast<DWORD>(std::stoul(waiter));
-  std::vector<std::pair<DWORD, std::string>> trace = {
-      {run.pid, "restart " + FoundWindows(GetParam(), serverPid)},
-      {run.pid, "waiter pid=" + waiter + " breakaway=yes"}};
-  for (const std::string& close : CloseEvents(GetParam(), serverPid))
-    trace.push_back({run.pid, close});
-  const std::string ended = lines.size() >= 2 ? TraceEvent(lines[lines.size() - 2]) : "";
-  EXPECT_EQ(0u, ended.rfind("old-server-ended pid=" + serverPid + " after_ms=", 0)) << ended;
-  trace.push_back({waiterPid, ended});
-  trace.push_back({waiterPid, "started pid=" + FieldOf(starts[1], "pid") +
-                                  " switch=" + GetParam().restartSwitch +
-                                  " path=" + ToUtf8(layout.pluginDir()) + "..\\..\\Ardentel.exe"});
-  ExpectTrace(lines, trace);
+  const std::string newPid = FieldOf(starts[1], "pid");
+  std::vector<Expected> trace = {RequestEvent(run.pid, "restart", GetParam(), serverPid),
+                                 {run.pid, "waiter", {{"waiter_pid", waiter}, {"job", "none"}}}};
+  AddCloseEvents(trace, run.pid, GetParam(), serverPid);
+  trace.push_back({waiterPid, "old-server-ended", {{"server_pid", serverPid}, {"after_ms", "*"}}});
+  trace.push_back({waiterPid,
+                   "started",
+                   {{"server_pid", newPid},
+                    {"switch", GetParam().restartSwitch},
+                    {"path", ToUtf8(layout.pluginDir()) + "..\\..\\Ardentel.exe"}}});
+  ExpectTrace(layout, trace);
 }
 
 INSTANTIATE_TEST_SUITE_P(HostWindows, WindowCase, ::testing::ValuesIn(kWindowCases), CaseName);

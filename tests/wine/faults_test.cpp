@@ -217,8 +217,9 @@ const RestartFaultCase kRestartFaults[] = {
      {kMain, kService},
      2000,
      true,
-     {"restart main=P service=P", "waiter pid=", "close window=main pid=P",
-      "close window=service pid=P", "old-server-ended pid=P after_ms=", "started pid="}},
+     {"restart main=P service=P", "waiter waiter_pid=", "close window=main server_pid=P",
+      "close window=service server_pid=P",
+      "old-server-ended server_pid=P after_ms=", "started server_pid="}},
     // Well under the five seconds a restart waits: it does not wait at all.
     {"MissingHostExecutable",
      L"/NT",
@@ -343,10 +344,11 @@ TEST_P(RestartFault, RunEndsQuietlyAndClosesAndStartsOnlyWhatItShould) {
   }
   ExpectEventsStartingWith(trace, TraceEvents(layout, trace.back(), 5000));
   if (!c.startsTheHost) {
-    EXPECT_EQ("not-restarted reason=" +
-                  std::string(c.response == kNotRestartedBytes ? "missing" : "not-a-program") +
-                  " path=" + ToUtf8(layout.pluginDir()) + "..\\..\\Ardentel.exe",
-              TraceEvent(layout.TraceLines().back()));
+    const std::vector<LogfmtRecord> records = layout.TraceRecords();
+    ASSERT_FALSE(records.empty());
+    LogfmtRecord last = records.back();
+    EXPECT_EQ(c.response == kNotRestartedBytes ? "missing" : "not-a-program", last["reason"].text);
+    EXPECT_EQ(ToUtf8(layout.pluginDir()) + "..\\..\\Ardentel.exe", last["path"].text);
   }
   EXPECT_EQ(expected, TreeWithoutTrace(layout.hostDir()));
 }

@@ -150,9 +150,31 @@ std::vector<std::string> HostLayout::TraceLines(std::size_t minLines, DWORD time
 }
 
 std::string TraceEvent(const std::string& traceLine) {
-  const std::size_t pid = traceLine.find(" pid=");
-  const std::size_t event = pid == std::string::npos ? pid : traceLine.find(' ', pid + 1);
-  return event == std::string::npos ? traceLine : traceLine.substr(event + 1);
+  const std::size_t event = traceLine.find(" event=");
+  return event == std::string::npos ? traceLine : traceLine.substr(event + 7);
+}
+
+std::vector<LogfmtRecord> HostLayout::TraceRecords() const {
+  std::vector<LogfmtRecord> records;
+  const std::wstring out = root_ + L"trace-records.txt";
+  DeleteFileW(out.c_str());
+  const std::string log = WineUnixPath(plugin_ + L"kestrin.log");
+  const std::string outUnix = WineUnixPath(out);
+  if (log.empty() || outUnix.empty()) {
+    ADD_FAILURE() << "not under Wine: no node to read the trace with";
+    return records;
+  }
+  std::wstring node = FromUtf8(KESTRIN_NODE);
+  std::replace(node.begin(), node.end(), L'/', L'\\');
+  RunUnix(node, L"\"" + FromUtf8(LOGFMT_READER) + L"\" \"" + FromUtf8(log) + L"\" \"" +
+                    FromUtf8(outUnix) + L"\"");
+  if (!WaitUntil([&] { return IsFile(out); }, 20000)) {
+    ADD_FAILURE() << "the logfmt reader wrote nothing; run npm ci in tests/logfmt";
+    return records;
+  }
+  const std::string text = ReadFileBytes(out);
+  EXPECT_TRUE(ParseLogfmtRecords(text, records)) << text;
+  return records;
 }
 
 std::string TraceWriter(const std::string& traceLine) {

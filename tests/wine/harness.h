@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "records.h"
 #include "win32/clock.h"
 #include "win32/files.h"
 #include "win32/handles.h"
@@ -105,6 +106,10 @@ public:
   // The lines of Kestrin's trace, kestrin.log in the plugin folder, waiting
   // up to timeoutMs for minLines of them.
   std::vector<std::string> TraceLines(std::size_t minLines = 0, DWORD timeoutMs = 0) const;
+  // The trace as the npm logfmt package that log tools use reads it
+  // (tests/logfmt/read.mjs, run by node outside Wine), one record a line; a
+  // trace it cannot read fails the test.
+  std::vector<LogfmtRecord> TraceRecords() const;
 
   // Process ids of the programs with this file name ("Ardentel.exe",
   // "Kestrin.exe") that run from this layout now.
@@ -182,7 +187,8 @@ bool WindowExists(const char* title);
 // How many top-level windows have exactly this title.
 int CountWindows(const char* title);
 
-// A trace line's event and fields, without the time and the process that wrote it.
+// A trace line's event and fields, without the time and the process that
+// wrote it: "close window=main server_pid=4100".
 std::string TraceEvent(const std::string& traceLine);
 // The process that wrote a trace line, as its pid= field holds it.
 std::string TraceWriter(const std::string& traceLine);

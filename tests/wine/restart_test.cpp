@@ -86,6 +86,16 @@ std::vector<ServerRun> RestartForOneNewServerAfterTheOld(const HostLayout& layou
   return runs;
 }
 
+// Where the restart's one waiter ran: its job= in the trace.
+std::string WaiterJob(const HostLayout& layout) {
+  std::vector<std::string> waiters;
+  for (const std::string& line : layout.TraceLines()) {
+    if (TraceEvent(line).rfind("waiter ", 0) == 0) waiters.push_back(TraceEvent(line));
+  }
+  EXPECT_EQ(1u, waiters.size()) << ::testing::PrintToString(waiters);
+  return waiters.empty() ? std::string() : FieldOf(waiters[0], "job");
+}
+
 class SlowServer : public ::testing::TestWithParam<SlowServerCase> {};
 
 TEST_P(SlowServer, NewServerStartsOnceTheOldOneHasEnded) {
@@ -116,7 +126,7 @@ TEST_P(SlowServer, NewServerStartsOnceTheOldOneHasEnded) {
   }
   EXPECT_EQ(0u, waited.rfind(std::string(c.started == Started::kAtTheBound ? "old-server-running"
                                                                            : "old-server-ended") +
-                                 " pid=" + oldServer + " after_ms=",
+                                 " server_pid=" + oldServer + " after_ms=",
                              0))
       << waited;
   if (c.started == Started::kAtTheBound) {
@@ -222,6 +232,7 @@ TEST(PluginJob, ARestartLeavesTheJobAndOneServerOutsideIt) {
   ASSERT_EQ(2u, runs.size());
   EXPECT_FALSE(runs[0].Line("close-job").empty()) << "the server did not close its job";
   EXPECT_EQ("0", FieldOf(runs[1].lines.front(), "job")) << "the new server runs in a job";
+  EXPECT_EQ("left", WaiterJob(layout));
 }
 
 // Where the job lets nothing out, nothing Kestrin starts outlives the
@@ -252,12 +263,7 @@ TEST(PluginJob, AJobThatEndsNothingStillGetsOneServerAfterTheOldOne) {
   ASSERT_NE(0, port);
 
   RestartForOneNewServerAfterTheOld(layout, port);
-  std::vector<std::string> waiters;
-  for (const std::string& line : layout.TraceLines()) {
-    if (TraceEvent(line).rfind("waiter ", 0) == 0) waiters.push_back(TraceEvent(line));
-  }
-  ASSERT_EQ(1u, waiters.size());
-  EXPECT_EQ("no", FieldOf(waiters[0], "breakaway")) << waiters[0];
+  EXPECT_EQ("inside", WaiterJob(layout));
 }
 
 }  // namespace
@@ -277,8 +283,12 @@ TEST(RestartTrace, AStartThatFailsSaysWhy) {
                         (layout.hostDir() + L"Ardentel.old").c_str()));
   const std::vector<std::string> lines = layout.TraceLines(5, 15000);
   ASSERT_FALSE(lines.empty());
-  EXPECT_EQ("start-failed error=2 path=" + ToUtf8(layout.pluginDir()) + "..\\..\\Ardentel.exe",
-            TraceEvent(lines.back()));
+  const std::vector<LogfmtRecord> records = layout.TraceRecords();
+  ASSERT_EQ(lines.size(), records.size());
+  LogfmtRecord last = records.back();
+  EXPECT_EQ("start-failed", last["event"].text);
+  EXPECT_EQ("2", last["error"].text);
+  EXPECT_EQ(ToUtf8(layout.pluginDir()) + "..\\..\\Ardentel.exe", last["path"].text);
   EXPECT_EQ(1u, layout.Log("start", 2, 1000).size());
 }
 

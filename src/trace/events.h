@@ -1,0 +1,62 @@
+// Every event of kestrin.log with its keys, in the order they are written.
+// The writer takes its keys from here, the fuzzer checks lines against it,
+// and a unit test holds the list in docs/windows.md to it: an event added
+// here and nowhere else, or the other way round, fails.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string_view>
+
+enum class Event : std::size_t {
+  kStop,
+  kRestart,
+  kNotRestarted,
+  kClose,
+  kWaiter,
+  kNoWaiter,
+  kOldServerEnded,
+  kOldServerRunning,
+  kStarted,
+  kStartFailed,
+  kPageInPlace,
+  kPageNotWritten,
+  kCount,  // not an event: how many there are
+};
+
+struct EventKeys {
+  Event event;
+  std::string_view name;  // administrators search for these: never renamed
+  std::array<std::string_view, 3> keys;
+  std::size_t count;     // keys in use
+  std::size_t required;  // the first ones, always written; the others where they apply
+};
+
+inline constexpr EventKeys kEvents[] = {
+    {Event::kStop, "stop", {"main", "service"}, 2, 2},
+    {Event::kRestart, "restart", {"main", "service"}, 2, 2},
+    {Event::kNotRestarted, "not-restarted", {"reason", "path"}, 2, 2},
+    {Event::kClose, "close", {"window", "server_pid"}, 2, 2},
+    {Event::kWaiter, "waiter", {"waiter_pid", "job"}, 2, 2},
+    {Event::kNoWaiter, "no-waiter", {"reason", "error"}, 2, 1},
+    {Event::kOldServerEnded, "old-server-ended", {"server_pid", "after_ms"}, 2, 2},
+    {Event::kOldServerRunning, "old-server-running", {"server_pid", "after_ms"}, 2, 2},
+    {Event::kStarted, "started", {"server_pid", "switch", "path"}, 3, 3},
+    {Event::kStartFailed, "start-failed", {"error", "path"}, 2, 2},
+    {Event::kPageInPlace, "page-in-place", {"error"}, 1, 1},
+    {Event::kPageNotWritten, "page-not-written", {"error"}, 1, 1},
+};
+
+constexpr const EventKeys& KeysOf(Event event) { return kEvents[static_cast<std::size_t>(event)]; }
+
+// The table is indexed by the enum: each row in its place.
+constexpr bool EventsInOrder() {
+  for (std::size_t i = 0; i < std::size(kEvents); ++i) {
+    if (static_cast<std::size_t>(kEvents[i].event) != i) return false;
+    if (kEvents[i].required > kEvents[i].count || kEvents[i].count > kEvents[i].keys.size())
+      return false;
+  }
+  return true;
+}
+static_assert(std::size(kEvents) == static_cast<std::size_t>(Event::kCount) && EventsInOrder(),
+              "kEvents must list every Event in the enum's order");
