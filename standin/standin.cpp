@@ -36,6 +36,13 @@
 // captioned "Ardentel" and owned by the main window, in front of it, as a
 // server does to say that a newer version is out; a WM_CLOSE that reaches
 // the box itself is logged as "box-close".
+//
+// Each start reads standin.start beside the executable, if there is one, as a
+// server reads its settings: "exit CODE" logs "exit ... code=CODE" and ends
+// at once with that code, as a server with a broken setting or a half-copied
+// update does; "windows-after MS" takes its lock and shows its windows MS
+// later, as a server that loads its shares first; "no-window" takes its lock
+// and port and never shows a window, as one that hangs on its way up.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -204,6 +211,21 @@ DWORD ExitDelayMs() {
   return ParseMs(std::wstring(text.begin(), text.end()));
 }
 
+struct StartSetting {
+  enum { kNormal, kExit, kWindowsAfter, kNoWindow } how = kNormal;
+  DWORD value = 0;  // the exit code, or the ms before the windows
+};
+
+StartSetting ReadStartSetting() {
+  const std::string text = ReadFileBytes(ExeDir() + L"standin.start");
+  const std::wstring setting(text.begin(), text.end());
+  if (setting.rfind(L"exit ", 0) == 0) return {StartSetting::kExit, ParseMs(setting.substr(5))};
+  if (setting.rfind(L"windows-after ", 0) == 0)
+    return {StartSetting::kWindowsAfter, ParseMs(setting.substr(14))};
+  if (setting.rfind(L"no-window", 0) == 0) return {StartSetting::kNoWindow};
+  return {};
+}
+
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
@@ -214,6 +236,14 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   IsProcessInJob(GetCurrentProcess(), nullptr, &inJob);
   Log("start pid=" + std::to_string(GetCurrentProcessId()) + " t=" + Now() +
       " job=" + (inJob ? "1" : "0") + " line=" + ToUtf8(line));
+
+  const StartSetting setting = ReadStartSetting();
+  if (setting.how == StartSetting::kExit) {
+    Say("exiting: standin.start says so");
+    Log("exit pid=" + std::to_string(GetCurrentProcessId()) + " t=" + Now() +
+        " code=" + std::to_string(setting.value) + " reason=setting");
+    return static_cast<int>(setting.value);
+  }
 
   bool alreadyRunning = false;
   const UniqueHandle lock = SingleInstanceLock(&alreadyRunning);
@@ -235,8 +265,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   wc.hInstance = instance;
   wc.lpszClassName = L"ArdentelStandin";
   RegisterClassW(&wc);
-  const HWND main = serviceOnly ? nullptr : MakeWindow(L"Ardentel");
-  if (nt || serviceOnly) MakeWindow(L"Ardentel - NT Service");
+  if (setting.how == StartSetting::kWindowsAfter) {
+    Say("showing the windows in " + std::to_string(setting.value) + " ms");
+    Sleep(setting.value);
+  }
+  const bool windows = setting.how != StartSetting::kNoWindow;
+  const HWND main = serviceOnly || !windows ? nullptr : MakeWindow(L"Ardentel");
+  if ((nt || serviceOnly) && windows) MakeWindow(L"Ardentel - NT Service");
   if (main && args.find(L" /message-box ") != std::wstring::npos)
     PostMessageW(main, kShowBoxMessage, 0, 0);
   if (args.find(L" /plugin-job ") != std::wstring::npos)

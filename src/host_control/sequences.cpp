@@ -1,5 +1,7 @@
 #include "host_control/sequences.h"
 
+#include <optional>
+
 #include "host_control/wait.h"
 #include "platform/host_interface.h"
 #include "platform/plugin_paths.h"
@@ -29,7 +31,7 @@ void CloseHostWindows(Platform& os, const ServerWindow& HostWindow,
   CloseWindow(os, ServiceWindow, "service");
 }
 
-void StartHost(Platform& os, const std::wstring& hostSwitch) {
+Started StartHost(Platform& os, const std::wstring& hostSwitch) {
   const std::wstring hostExe = HostDir + kHostExeName;
   const Started host = os.StartProgram(hostExe, hostSwitch, kSwShowNormal);
   if (host) {
@@ -37,6 +39,7 @@ void StartHost(Platform& os, const std::wstring& hostSwitch) {
   } else {
     Trace<Event::kStartFailed>(os, host.error, hostExe);
   }
+  return host;
 }
 
 // The processes of the windows to be closed, each once, opened for a waiter
@@ -96,6 +99,35 @@ bool HandOverToWaiter(Platform& os, const ServerWindow& HostWindow,
   return true;
 }
 
+// Milliseconds since the reading `start`; where the clock cannot be read,
+// the given estimate.
+std::uint32_t MsSince(Platform& os, std::optional<std::uint32_t> start, std::uint32_t estimate) {
+  const std::optional<std::uint32_t> now = os.TimeGetTime();
+  return start && now ? *now - *start : estimate;
+}
+
+// A start is good only once the program has stayed up: until a window of
+// that very process shows, it ends, or kServerUpWaitMs pass. The waiter
+// sleeps on the process between looks, so watching costs next to nothing.
+void WatchNewServer(Platform& os, ProcessId server, std::optional<std::uint32_t> startedAt) {
+  for (std::uint32_t looks = 1;; ++looks) {
+    const std::optional<std::uint32_t> exitCode = os.WaitForStartedExit(kServerLookMs);
+    const std::uint32_t afterMs = MsSince(os, startedAt, looks * kServerLookMs);
+    if (exitCode) {
+      Trace<Event::kServerExited>(os, ProcessValue(server), *exitCode, afterMs);
+      return;
+    }
+    if (HasServerWindow(os, server)) {
+      Trace<Event::kServerUp>(os, ProcessValue(server), afterMs);
+      return;
+    }
+    if (afterMs >= kServerUpWaitMs) {
+      Trace<Event::kServerNoWindow>(os, ProcessValue(server), afterMs);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 void StopSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow) {
@@ -133,6 +165,8 @@ void RestartSequence(Platform& os, ServerWindow HostWindow, ServerWindow Service
 }
 
 void RestartWaiter(Platform& os, const std::wstring& hostSwitch) {
+  // Loaded while there is time, so that the start does not wait for it.
+  os.BindClock();
   os.WaitForClosesSent();
   // Past the bound the new server is started all the same: a server that
   // runs once per folder gives way by itself while the old one holds on.
@@ -143,5 +177,7 @@ void RestartWaiter(Platform& os, const std::wstring& hostSwitch) {
       Trace<Event::kOldServerRunning>(os, ProcessValue(end.pid), end.afterMs);
     }
   }
-  StartHost(os, hostSwitch);
+  const std::optional<std::uint32_t> startedAt = os.TimeGetTime();
+  const Started server = StartHost(os, hostSwitch);
+  if (server) WatchNewServer(os, server.pid, startedAt);
 }

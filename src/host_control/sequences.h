@@ -2,6 +2,9 @@
 // HostDir are set.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "host_control/server_windows.h"
 #include "platform/platform.h"
 
@@ -10,6 +13,10 @@ inline constexpr float kRestartWaitSeconds = 5.0f;
 // How long a restart's waiter waits for the old server to end once the close
 // requests have been sent; then it starts the new one anyway.
 inline constexpr unsigned long kHostExitWaitMs = 20000;
+// How long the waiter gives the new server to show a window, and how long it
+// sleeps on the new server's process between two looks for one.
+inline constexpr std::uint32_t kServerUpWaitMs = 30000;
+inline constexpr std::uint32_t kServerLookMs = 100;
 
 // Presence asks only for a nonzero handle, but a close request, and the
 // "/NT" switch, go only to a handle that is positive as a signed 32-bit
@@ -26,6 +33,7 @@ void StopSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWin
 void RestartSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow);
 
 // The restart's second half, in the waiter: waits for the close requests,
-// then for the old server to end, at most kHostExitWaitMs, and starts the new
-// server with hostSwitch ("/NT" or "/1", as the hand-over allows no other).
+// then for the old server to end, at most kHostExitWaitMs, starts the new
+// server with hostSwitch ("/NT" or "/1", as the hand-over allows no other)
+// and tells in the trace whether it came up.
 void RestartWaiter(Platform& os, const std::wstring& hostSwitch);

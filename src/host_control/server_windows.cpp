@@ -5,6 +5,8 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/host_interface.h"
+
 namespace {
 
 char AsciiLower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
@@ -121,4 +123,14 @@ HostWindows ChooseServerWindows(Platform& os, ServerWindowList& mains, ServerWin
     });
   }
   return {main, service};
+}
+
+bool HasServerWindow(Platform& os, ProcessId process) {
+  if (process == 0) return false;
+  for (const char* title : {kHostWindowTitle, kServiceWindowTitle}) {
+    ServerWindowList windows(os, title);
+    if (FirstWhere(windows, [&](const ServerWindow& w) { return w.process == process; }).handle)
+      return true;
+  }
+  return false;
 }

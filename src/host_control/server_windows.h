@@ -53,3 +53,6 @@ struct HostWindows {
 // asked what it runs once at most.
 HostWindows ChooseServerWindows(Platform& os, ServerWindowList& mains, ServerWindowList& services,
                                 const std::wstring& ownProgram);
+
+// Whether a window with either title belongs to the process.
+bool HasServerWindow(Platform& os, ProcessId process);

@@ -88,9 +88,14 @@ public:
   virtual ProgramFile CheckProgram(const std::wstring& path) = 0;
   virtual void ShowMessageBox(const std::wstring& text, const std::wstring& caption,
                               unsigned style) = 0;
-  // Starts exe with the given argument text, without waiting.
+  // Starts exe with the given argument text, without waiting, and keeps
+  // hold of its process for WaitForStartedExit.
   virtual Started StartProgram(const std::wstring& exe, const std::wstring& arguments,
                                int showCommand) = 0;
+  // Waits up to timeoutMs for the program StartProgram started last to end:
+  // its exit code once it has ended; nothing while it runs, after the whole
+  // timeout.
+  virtual std::optional<std::uint32_t> WaitForStartedExit(std::uint32_t timeoutMs) = 0;
   virtual void PumpEvents() = 0;
 
   // For the trace: this process, the time, and a file that processes
@@ -127,7 +132,8 @@ public:
   virtual void AdoptHandOver(const HandOver& handOver) = 0;
   // Until the restart has sent its close requests or has ended, however long.
   virtual void WaitForClosesSent() = 0;
-  // Until every old server process has ended, for at most timeoutMs.
+  // Until every old server process has ended, for at most timeoutMs; then
+  // lets go of everything the hand-over gave.
   virtual std::vector<ServerEnd> WaitForOldServer(unsigned long timeoutMs) = 0;
 
   virtual void ShowAbout() = 0;  // modeless; closing it ends the process

@@ -132,8 +132,24 @@ void Win32Platform::ShowMessageBox(const std::wstring& text, const std::wstring&
 
 Started Win32Platform::StartProgram(const std::wstring& exe, const std::wstring& arguments,
                                     int showCommand) {
-  const ProcessHandles started = StartProcess(exe, arguments, {.showCommand = showCommand});
+  ProcessHandles started = StartProcess(exe, arguments, {.showCommand = showCommand});
+  started_ = std::move(started.process);
   return {started.id, started.error};
+}
+
+std::optional<std::uint32_t> Win32Platform::WaitForStartedExit(std::uint32_t timeoutMs) {
+  DWORD code = 0;
+  switch (started_ ? WaitForSingleObject(started_.get(), timeoutMs) : WAIT_FAILED) {
+    case WAIT_OBJECT_0:
+      if (GetExitCodeProcess(started_.get(), &code)) return code;
+      return std::nullopt;
+    case WAIT_TIMEOUT:
+      return std::nullopt;
+    default:
+      // Never sooner than asked: a caller that looks between waits must not spin.
+      Sleep(timeoutMs);
+      return std::nullopt;
+  }
 }
 
 void Win32Platform::PumpEvents() {
@@ -272,6 +288,11 @@ std::vector<ServerEnd> Win32Platform::WaitForOldServer(unsigned long timeoutMs) 
   for (ServerEnd& end : ends) {
     if (!end.ended) end.afterMs = elapsedMs();
   }
+  // From here on the waiter holds nothing of the old server, nor of the restart.
+  for (std::size_t i = 0; i < notedCount_; ++i) noted_[i].reset();
+  notedCount_ = 0;
+  closesSent_.reset();
+  restart_.reset();
   return ends;
 }
 

@@ -30,6 +30,7 @@ public:
                       unsigned style) override;
   Started StartProgram(const std::wstring& exe, const std::wstring& arguments,
                        int showCommand) override;
+  std::optional<std::uint32_t> WaitForStartedExit(std::uint32_t timeoutMs) override;
   void PumpEvents() override;
   ProcessId CurrentProcess() override;
   LocalTime Now() override;
@@ -56,4 +57,5 @@ private:
   std::size_t notedCount_ = 0;
   UniqueHandle closesSent_;  // set once the close requests have been sent
   UniqueHandle restart_;     // in the waiter: the restart's own process
+  UniqueHandle started_;     // the program StartProgram started last
 };

@@ -19,6 +19,9 @@ enum class Event : std::size_t {
   kOldServerRunning,
   kStarted,
   kStartFailed,
+  kServerUp,
+  kServerExited,
+  kServerNoWindow,
   kPageInPlace,
   kPageNotWritten,
   kCount,  // not an event: how many there are
@@ -43,6 +46,9 @@ inline constexpr EventKeys kEvents[] = {
     {Event::kOldServerRunning, "old-server-running", {"server_pid", "after_ms"}, 2, 2},
     {Event::kStarted, "started", {"server_pid", "switch", "path"}, 3, 3},
     {Event::kStartFailed, "start-failed", {"error", "path"}, 2, 2},
+    {Event::kServerUp, "server-up", {"server_pid", "after_ms"}, 2, 2},
+    {Event::kServerExited, "server-exited", {"server_pid", "code", "after_ms"}, 3, 3},
+    {Event::kServerNoWindow, "server-no-window", {"server_pid", "after_ms"}, 2, 2},
     {Event::kPageInPlace, "page-in-place", {"error"}, 1, 1},
     {Event::kPageNotWritten, "page-not-written", {"error"}, 1, 1},
 };

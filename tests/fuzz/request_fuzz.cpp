@@ -265,29 +265,32 @@ void CheckRun(const World& w, const std::wstring& request) {
   const std::vector<std::string> s = os.ActionSteps();
   const std::vector<std::string> traced = os.TraceSteps();
   if (w.flags & 128) {
-    // A waiter looks at no window and writes no page; it starts the server
-    // only when handed a whole hand-over, with its switch.
+    // A waiter writes no page; it starts the server only when handed a
+    // whole hand-over, with its switch, and then watches it come up.
     CHECK(os.files.empty() && s.back() == "end");
     if (const std::optional<HandOver> handOver = ParseHandOver(request)) {
-      CHECK(s.size() == 5 && StartsWith(s[0], "adopt ") && s[1] == "wait for closes" &&
-            s[2] == "wait for old server 20000 ms" &&
-            s[3] == "start " + Narrow(HostDir) + "Ardentel.exe | " + Narrow(handOver->hostSwitch) +
+      CHECK(s.size() == 6 && StartsWith(s[0], "adopt ") && s[1] == "bind clock" &&
+            s[2] == "wait for closes" && s[3] == "wait for old server 20000 ms" &&
+            s[4] == "start " + Narrow(HostDir) + "Ardentel.exe | " + Narrow(handOver->hostSwitch) +
                         " | show 1");
-      CHECK(traced.size() == 2 && StartsWith(traced[0], "old-server-ended server_pid=500 "));
+      const bool started = (w.flags & 2) == 0;
+      CHECK(traced.size() == (started ? 3u : 2u) &&
+            StartsWith(traced[0], "old-server-ended server_pid=500 "));
+      if (started) CHECK(StartsWith(traced[2], "server-up server_pid=900 "));
     } else {
       CHECK(s.size() == 1 && traced.empty());
     }
     return;
   }
-  CHECK(s.size() >= 3);
-  CHECK(s[0] == "find Ardentel" && s[1] == "find Ardentel - NT Service");
+  CHECK(os.steps.size() >= 2 && os.steps[0] == "find Ardentel");
+  CHECK(s.size() >= 1);
   const bool hostAbsent = w.main == 0 && w.service == 0;
   if (hostAbsent || request == L"/About" || request == L"/Config") {
-    CHECK(s.size() == 3);
+    CHECK(s.size() == 1);
     if (hostAbsent || request == L"/About") {
-      CHECK(s[2] == "about");
+      CHECK(s[0] == "about");
     } else {
-      CHECK(s[2] == "box Kestrin: There is no need to config this plugin style 64");
+      CHECK(s[0] == "box Kestrin: There is no need to config this plugin style 64");
     }
     CHECK(PluginDir.empty() && HostDir.empty() && os.files.empty());
     CHECK(traced.empty() && os.programReads == 0);
@@ -305,13 +308,11 @@ void CheckRun(const World& w, const std::wstring& request) {
   CHECK(s.back() == "end");
   const std::string response = "write " + Narrow(PluginDir + L"include.aqx") + " ";
 
-  std::size_t i = 2;
+  std::size_t i = 0;
   if (request == L"action=Stop" || request == L"action=Restart") {
     const bool stop = request == L"action=Stop";
     // The trace opens with the request, whatever follows.
     CHECK(!traced.empty() && StartsWith(traced[0], stop ? "stop main=" : "restart main="));
-    // The windows are looked up again, for the ones of this plugin's own server.
-    while (i < s.size() && StartsWith(s[i], "find ")) ++i;
     // A restart that finds no program to start says why and touches nothing.
     if (!stop) {
       CHECK(i < s.size() && s[i++] == "check program " + Narrow(HostDir) + "Ardentel.exe");

@@ -17,9 +17,10 @@ constexpr int kRestarts = 30;
 constexpr int kPages = 1000;
 constexpr DWORD kMaxExitDelayMs = 1500;
 
-// What is wrong with the layout once a restart has settled; empty when
-// nothing is. `server` is the start line of the server that should run.
-std::string Problems(const HostLayout& layout, const ServerRun& server, unsigned short port) {
+// What is wrong with the layout once the restart of `cycle` has settled;
+// empty when nothing is. `server` is the start line of the server that should run.
+std::string Problems(const HostLayout& layout, const ServerRun& server, unsigned short port,
+                     int cycle) {
   std::string problems;
   const auto add = [&problems](const std::string& problem) {
     problems += (problems.empty() ? "" : "; ") + problem;
@@ -38,6 +39,17 @@ std::string Problems(const HostLayout& layout, const ServerRun& server, unsigned
   const HttpAnswer panel = HttpGet(port, "/kestrin/");
   if (panel.status != 200 || panel.body.find(PanelBytes()) == std::string::npos)
     add("no panel: status " + std::to_string(panel.status));
+  // Each restart's waiter saw its new server come up and said so.
+  std::vector<std::string> ups;
+  for (const std::string& line : layout.TraceLines()) {
+    if (TraceEvent(line).rfind("server-up ", 0) == 0) ups.push_back(TraceEvent(line));
+  }
+  if (ups.size() != static_cast<std::size_t>(cycle)) {
+    add(std::to_string(ups.size()) + " server-up lines after " + std::to_string(cycle) +
+        " restarts");
+  } else if (FieldOf(ups.back(), "server_pid") != FieldOf(server.lines[0], "pid")) {
+    add("the last server-up is not the new server's: " + ups.back());
+  }
   return problems;
 }
 
@@ -69,7 +81,7 @@ TEST(Soak, RestartsThroughTheWebPageThenPanelPages) {
         20000);
     ASSERT_EQ(static_cast<std::size_t>(cycle) + 1, runs.size())
         << "cycle " << cycle << " (exit delay " << delay << " ms): servers started so far";
-    const std::string problems = Problems(layout, runs.back(), port);
+    const std::string problems = Problems(layout, runs.back(), port, cycle);
     ASSERT_EQ("", problems) << "cycle " << cycle << " (exit delay " << delay << " ms)";
   }
   const double restartsMs = SteadyMs() - restartsStart;

@@ -21,6 +21,7 @@ namespace {
 const std::string kTraceStep = "trace ";
 
 bool IsTrace(const std::string& step) { return step.rfind(kTraceStep, 0) == 0; }
+bool IsLookup(const std::string& step) { return step.rfind("find ", 0) == 0; }
 
 }  // namespace
 
@@ -28,6 +29,10 @@ std::vector<FakeWindow> FakePlatform::ZOrder() const {
   std::vector<FakeWindow> all = windowsInFront;
   for (const auto& [title, handle] : windows)
     all.push_back({handle, title, "ArdentelServer", 0, serverPid});
+  if (started_ != 0 && newServer == NewServer::kShowsWindow &&
+      clock - startedAt_ >= newServerAfterMs) {
+    all.push_back({kNewServerWindow, newServerTitle, "ArdentelServer", 0, started_});
+  }
   return all;
 }
 
@@ -159,7 +164,20 @@ Started FakePlatform::StartProgram(const std::wstring& exe, const std::wstring& 
   steps.push_back("start " + Narrow(exe) + " | " + Narrow(args) + " | show " +
                   std::to_string(showCommand));
   if (startFails) return {0, 2};  // ERROR_FILE_NOT_FOUND
-  return {nextPid_++};
+  started_ = nextPid_++;
+  startedAt_ = clock;
+  return {started_};
+}
+
+std::optional<std::uint32_t> FakePlatform::WaitForStartedExit(std::uint32_t timeoutMs) {
+  ++exitWaits;
+  const std::uint32_t elapsed = clock - startedAt_;
+  if (started_ != 0 && newServer == NewServer::kExits && elapsed + timeoutMs >= newServerAfterMs) {
+    if (elapsed < newServerAfterMs) clock = startedAt_ + newServerAfterMs;
+    return newServerExitCode;
+  }
+  clock += timeoutMs;
+  return std::nullopt;
 }
 
 void FakePlatform::PumpEvents() { ++pumps; }
@@ -243,7 +261,7 @@ std::vector<std::string> FakePlatform::TraceSteps() const {
 std::vector<std::string> FakePlatform::ActionSteps() const {
   std::vector<std::string> actions;
   for (const std::string& step : steps) {
-    if (!IsTrace(step)) actions.push_back(step);
+    if (!IsTrace(step) && !IsLookup(step)) actions.push_back(step);
   }
   return actions;
 }

@@ -23,6 +23,8 @@ class FakePlatform : public Platform {
 public:
   // The fixed prefix of every trace line: Now() and CurrentProcess() below.
   static constexpr char kTracePrefix[] = "time=2026-12-13T10:00:00.000+01:00 pid=4242 event=";
+  // The window of a program it started, once it shows one.
+  static constexpr WindowHandle kNewServerWindow = 0x900;
 
   // Scripted answers.
   std::map<std::string, WindowHandle> windows;  // the server's: title -> handle
@@ -38,6 +40,12 @@ public:
   std::set<std::wstring> notPrograms;
   PageWrite pageWrite;  // how every page write goes
   bool startFails = false;
+  // What a started program does: shows a window titled newServerTitle, ends
+  // with newServerExitCode, or neither, newServerAfterMs after its start.
+  enum class NewServer { kShowsWindow, kExits, kNeither } newServer = NewServer::kShowsWindow;
+  std::uint32_t newServerAfterMs = 0;
+  std::uint32_t newServerExitCode = 0;
+  std::string newServerTitle = "Ardentel";
   std::set<ProcessId> unopenableProcesses;  // NoteServerProcess fails for these
   bool inJob = true;
   bool jobRefusesBreakaway = false;  // StartRestartWaiter fails when asked to leave the job
@@ -65,6 +73,7 @@ public:
   int readings = 0;
   int programReads = 0;        // ProcessProgram calls
   int windowProcessReads = 0;  // WindowProcess calls
+  int exitWaits = 0;           // WaitForStartedExit calls
   bool clockOverrun = false;
   std::map<std::wstring, std::wstring> files;    // path -> content as last written
   std::map<std::wstring, std::string> appended;  // path -> bytes appended
@@ -87,6 +96,7 @@ public:
                       unsigned style) override;
   Started StartProgram(const std::wstring& exe, const std::wstring& arguments,
                        int showCommand) override;
+  std::optional<std::uint32_t> WaitForStartedExit(std::uint32_t timeoutMs) override;
   void PumpEvents() override;
   ProcessId CurrentProcess() override;
   LocalTime Now() override;
@@ -107,7 +117,7 @@ public:
 
   // The steps that are trace lines, each without its "trace ".
   std::vector<std::string> TraceSteps() const;
-  // The steps that are not.
+  // The steps that are not, window lookups left out.
   std::vector<std::string> ActionSteps() const;
 
 private:
@@ -115,6 +125,8 @@ private:
   const FakeWindow* Window(WindowHandle handle) const;
   std::optional<std::uint32_t> firstReading_, lastReading_;
   ProcessId nextPid_ = 900;
+  ProcessId started_ = 0;        // the program started last
+  std::uint32_t startedAt_ = 0;  // the clock at its start
 };
 
 // ASCII as it is, anything else as \uXXXX, so logs compare as plain strings.

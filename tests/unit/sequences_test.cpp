@@ -190,6 +190,7 @@ TEST(Sequences, RestartStartsTheServerItselfWhenNoWaiterCanTakeOver) {
     expected.insert(expected.end(),
                     {"close 10 after 5001", "close 20 after 5001", kStart + "/NT | show 1"});
     EXPECT_EQ(expected, os.ActionSteps());
+    EXPECT_EQ(0, os.exitWaits) << "the restart itself watched the new server";
   }
 }
 
@@ -275,19 +276,20 @@ TEST_P(RestartWaiterTest, WaitsThenStartsTheServerWhateverItsCommandLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     HandOver, RestartWaiterTest,
-    ::testing::Values(WaiterCase{"ServerEnded",
-                                 L"/NT 4 8 12",
-                                 true,
-                                 {"adopt /NT event 4 restart 8 servers 12", "wait for closes",
-                                  "wait for old server 20000 ms", kStart + "/NT | show 1", "end"}},
-                      WaiterCase{"ServerStillRunsAfterTheBound",
-                                 L"/1 4 8 12 16",
-                                 false,
-                                 {"adopt /1 event 4 restart 8 servers 12 16", "wait for closes",
-                                  "wait for old server 20000 ms", kStart + "/1 | show 1", "end"}},
-                      // Only a whole hand-over is taken; anything else starts nothing.
-                      WaiterCase{"UnknownSwitch", L"/X 4 8 12", true, {"end"}},
-                      WaiterCase{"EmptyHandOver", L"", true, {"end"}}),
+    ::testing::Values(
+        WaiterCase{"ServerEnded",
+                   L"/NT 4 8 12",
+                   true,
+                   {"adopt /NT event 4 restart 8 servers 12", kBind, "wait for closes",
+                    "wait for old server 20000 ms", kStart + "/NT | show 1", "end"}},
+        WaiterCase{"ServerStillRunsAfterTheBound",
+                   L"/1 4 8 12 16",
+                   false,
+                   {"adopt /1 event 4 restart 8 servers 12 16", kBind, "wait for closes",
+                    "wait for old server 20000 ms", kStart + "/1 | show 1", "end"}},
+        // Only a whole hand-over is taken; anything else starts nothing.
+        WaiterCase{"UnknownSwitch", L"/X 4 8 12", true, {"end"}},
+        WaiterCase{"EmptyHandOver", L"", true, {"end"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Sequences, HostDirWithBlanksIsPassedWholeAsTheProgram) {
@@ -428,16 +430,19 @@ INSTANTIATE_TEST_SUITE_P(
                   {"restart main=500 service=-", "not-restarted reason=not-a-program " + kPath}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The waiter's part: how the old server ended, or did not, and the start.
+// The waiter's part: how the old server ended, or did not, the start, and
+// whether the new server came up.
 TEST(WaiterTrace, TellsWhenEachOldServerProcessEndedAndWhatStarted) {
   PluginDir = L"C:\\S\\plugins\\k\\";
   HostDir = PluginDir + L"..\\..\\";
   FakePlatform ended;
+  ended.clockStep = 0;
   ended.oldServer = {{500, true, 1200}, {501, true, 1350}};
   RestartWaiter(ended, L"/NT");
   EXPECT_EQ((std::vector<std::string>{"old-server-ended server_pid=500 after_ms=1200",
                                       "old-server-ended server_pid=501 after_ms=1350",
-                                      "started server_pid=900 switch=/NT " + kPath}),
+                                      "started server_pid=900 switch=/NT " + kPath,
+                                      "server-up server_pid=900 after_ms=100"}),
             ended.TraceSteps());
 
   FakePlatform running;
@@ -447,6 +452,86 @@ TEST(WaiterTrace, TellsWhenEachOldServerProcessEndedAndWhatStarted) {
   EXPECT_EQ((std::vector<std::string>{"old-server-running server_pid=500 after_ms=20000",
                                       "start-failed error=2 " + kPath}),
             running.TraceSteps());
+  EXPECT_EQ(0, running.exitWaits);
 }
+
+struct WatchCase {
+  const char* name;
+  std::function<void(FakePlatform&)> world;
+  std::string outcome;  // the waiter's last trace line
+  int looks;            // waits on the new server's process, 100 ms each at most
+};
+
+class NewServerWatch : public ::testing::TestWithParam<WatchCase> {};
+
+// After the start, the waiter watches the new server until it shows a window
+// of its own, ends, or 30 s pass, and says which; it sleeps on the process
+// between looks, and a window of any other process does not count.
+TEST_P(NewServerWatch, TellsWhetherTheNewServerCameUp) {
+  const WatchCase& c = GetParam();
+  PluginDir = L"C:\\S\\plugins\\k\\";
+  HostDir = PluginDir + L"..\\..\\";
+  FakePlatform os;
+  os.clockStep = 0;  // only the waits on the process move the clock
+  // The old server's last window, another folder's server and a folder window.
+  os.windowsInFront = {{5, "Ardentel", "ArdentelServer", 0, 500},
+                       {6, "Ardentel", "ArdentelServer", 0, 600},
+                       {7, "Ardentel - NT Service", "ArdentelServer", 0, 600},
+                       {8, "Ardentel", "CabinetWClass", 0, 900}};
+  c.world(os);
+  RestartWaiter(os, L"/1");
+  const std::vector<std::string> trace = os.TraceSteps();
+  ASSERT_EQ(3u, trace.size()) << ::testing::PrintToString(trace);
+  EXPECT_EQ("started server_pid=900 switch=/1 " + kPath, trace[1]);
+  EXPECT_EQ(c.outcome, trace[2]);
+  EXPECT_EQ(c.looks, os.exitWaits);
+  EXPECT_FALSE(os.clockOverrun);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, NewServerWatch,
+    ::testing::Values(
+        WatchCase{"ComesUpAtOnce", [](FakePlatform&) {}, "server-up server_pid=900 after_ms=100",
+                  1},
+        WatchCase{"ComesUpLater", [](FakePlatform& os) { os.newServerAfterMs = 2450; },
+                  "server-up server_pid=900 after_ms=2500", 25},
+        WatchCase{"ShowsItsServiceWindowOnly",
+                  [](FakePlatform& os) {
+                    os.newServerAfterMs = 300;
+                    os.newServerTitle = "Ardentel - NT Service";
+                  },
+                  "server-up server_pid=900 after_ms=300", 3},
+        WatchCase{"ExitsAtOnce",
+                  [](FakePlatform& os) {
+                    os.newServer = FakePlatform::NewServer::kExits;
+                    os.newServerAfterMs = 40;
+                    os.newServerExitCode = 3;
+                  },
+                  "server-exited server_pid=900 code=3 after_ms=40", 1},
+        WatchCase{"ExitsAfterSeconds",
+                  [](FakePlatform& os) {
+                    os.newServer = FakePlatform::NewServer::kExits;
+                    os.newServerAfterMs = 4321;
+                    os.newServerExitCode = 3221225477u;
+                  },
+                  "server-exited server_pid=900 code=3221225477 after_ms=4321", 44},
+        WatchCase{"NeverShowsAWindow",
+                  [](FakePlatform& os) { os.newServer = FakePlatform::NewServer::kNeither; },
+                  "server-no-window server_pid=900 after_ms=30000", 300},
+        // A dialog it owns is no server window.
+        WatchCase{"ShowsOnlyAnOwnedDialog",
+                  [](FakePlatform& os) {
+                    os.newServer = FakePlatform::NewServer::kNeither;
+                    os.windowsInFront.push_back({9, "Ardentel", "#32770", 5, 900});
+                  },
+                  "server-no-window server_pid=900 after_ms=30000", 300},
+        // Without a clock, the looks still end at the bound.
+        WatchCase{"WithoutAClock",
+                  [](FakePlatform& os) {
+                    os.newServer = FakePlatform::NewServer::kNeither;
+                    os.clockBound = false;
+                  },
+                  "server-no-window server_pid=900 after_ms=30000", 300}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -251,9 +251,9 @@ TEST_P(WindowCase, RestartWritesWaitsFiveSecondsClosesAndStartsTheHostOnce) {
   ASSERT_FALSE(closes.empty());
   EXPECT_GE(TimeOf(starts[1]), TimeOf(closes.back()));
 
-  // The restart's lines, then the waiter's, which ends with the start that
-  // the stand-in's own log shows.
-  const std::vector<std::string> lines = layout.TraceLines(5 + closes.size() - 1, 5000);
+  // The restart's lines, then the waiter's: the old server's end, the start
+  // that the stand-in's own log shows, and the new server's windows.
+  const std::vector<std::string> lines = layout.TraceLines(6 + closes.size() - 1, 10000);
   ASSERT_GE(lines.size(), 2u) << ::testing::PrintToString(lines);
   const std::string waiter = FieldOf(TraceEvent(lines[1]), "waiter_pid");
   ASSERT_FALSE(waiter.empty()) << lines[1];
@@ -268,6 +268,7 @@ TEST_P(WindowCase, RestartWritesWaitsFiveSecondsClosesAndStartsTheHostOnce) {
                    {{"server_pid", newPid},
                     {"switch", GetParam().restartSwitch},
                     {"path", ToUtf8(layout.pluginDir()) + "..\\..\\Ardentel.exe"}}});
+  trace.push_back({waiterPid, "server-up", {{"server_pid", newPid}, {"after_ms", "*"}}});
   ExpectTrace(layout, trace);
 }
 

@@ -219,7 +219,7 @@ const RestartFaultCase kRestartFaults[] = {
      true,
      {"restart main=P service=P", "waiter waiter_pid=", "close window=main server_pid=P",
       "close window=service server_pid=P",
-      "old-server-ended server_pid=P after_ms=", "started server_pid="}},
+      "old-server-ended server_pid=P after_ms=", "started server_pid=", "server-up server_pid="}},
     // Well under the five seconds a restart waits: it does not wait at all.
     {"MissingHostExecutable",
      L"/NT",
@@ -534,7 +534,7 @@ TEST_P(FileFaultTest, SequenceGoesOnAndTheOldFileStaysIntact) {
   const bool restart = c.restartSwitch != nullptr;
   // A waiter may still write its part.
   if (restart) layout.Log("start", 2, 5000);
-  if (restart && page) TraceEvents(layout, "started", 5000);
+  if (restart && page) TraceEvents(layout, "server-up", 5000);
   lock.reset();
   ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd(w, c.waitMs));
 

@@ -154,6 +154,19 @@ std::string TraceEvent(const std::string& traceLine) {
   return event == std::string::npos ? traceLine : traceLine.substr(event + 7);
 }
 
+std::string HostLayout::NewServerEvent(DWORD timeoutMs) const {
+  std::string event;
+  WaitUntil(
+      [&] {
+        for (const std::string& line : TraceLines()) {
+          if (TraceEvent(line).rfind("server-", 0) == 0) event = TraceEvent(line);
+        }
+        return !event.empty();
+      },
+      timeoutMs);
+  return event;
+}
+
 std::vector<LogfmtRecord> HostLayout::TraceRecords() const {
   std::vector<LogfmtRecord> records;
   const std::wstring out = root_ + L"trace-records.txt";

@@ -110,6 +110,10 @@ public:
   // (tests/logfmt/read.mjs, run by node outside Wine), one record a line; a
   // trace it cannot read fails the test.
   std::vector<LogfmtRecord> TraceRecords() const;
+  // The waiter's word on the new server, "server-up ...", "server-exited
+  // ..." or "server-no-window ...", waiting up to timeoutMs for it; empty
+  // when none came.
+  std::string NewServerEvent(DWORD timeoutMs) const;
 
   // Process ids of the programs with this file name ("Ardentel.exe",
   // "Kestrin.exe") that run from this layout now.

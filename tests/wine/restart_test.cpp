@@ -135,9 +135,15 @@ TEST_P(SlowServer, NewServerStartsOnceTheOldOneHasEnded) {
 
   if (c.started == Started::kAtTheBound) {
     EXPECT_LT(startAt - TimeOf(closes.back()), kBoundMs + 1500);
-    // A single-instance server started too early gives way to the old one.
+    // A single-instance server started too early gives way to the old one,
+    // and the trace says that the new server did not come up.
     ASSERT_EQ(1u, layout.Log("already-running", 1, 5000).size());
     EXPECT_TRUE(layout.Log("exit").empty()) << "the old server ended before the start";
+    const std::string came = layout.NewServerEvent(5000);
+    EXPECT_EQ(0u,
+              came.rfind(
+                  "server-exited server_pid=" + FieldOf(starts[1], "pid") + " code=2 after_ms=", 0))
+        << came;
     return;
   }
 
