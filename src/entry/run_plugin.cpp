@@ -30,7 +30,8 @@ void RunPlugin(Platform& os) {
   if (const std::optional<std::wstring> handOverText = os.TakeRestartHandOver()) {
     SetFolders(os);
     if (const std::optional<HandOver> handOver = ParseHandOver(*handOverText)) {
-      os.AdoptHandOver(*handOver);
+      os.AdoptHandOver({handOver->closesSent, handOver->restart},
+                       {handOver->servers, handOver->serverCount});
       RestartWaiter(os, handOver->hostSwitch);
     }
     os.EndProgram();

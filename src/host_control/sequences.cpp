@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "host_control/wait.h"
+#include "platform/hand_over.h"
 #include "platform/host_interface.h"
 #include "platform/plugin_paths.h"
 #include "response/response.h"
@@ -42,19 +43,37 @@ Started StartHost(Platform& os, const std::wstring& hostSwitch) {
   return host;
 }
 
-// The processes of the windows to be closed, each once, opened for a waiter
-// before the wait, so that an id cannot pass to another process meanwhile.
-// False when none could be opened.
-bool NoteOldServer(Platform& os, const ServerWindow& HostWindow,
-                   const ServerWindow& ServiceWindow) {
-  bool noted = false;
+// The processes of the windows to be closed, each once, at most two, opened
+// for a waiter before the wait, so that an id cannot pass to another process
+// meanwhile; their handles go into the hand-over.
+void NoteOldServer(Platform& os, const ServerWindow& HostWindow, const ServerWindow& ServiceWindow,
+                   HandOver& handOver) {
   ProcessId first = 0;
   for (const ServerWindow& window : {HostWindow, ServiceWindow}) {
     if (!IsClosable(window.handle) || window.process == 0 || window.process == first) continue;
     if (first == 0) first = window.process;
-    noted = os.NoteServerProcess(window.process) || noted;
+    if (const std::optional<std::uint32_t> handle = os.NoteServerProcess(window.process)) {
+      handOver.servers[handOver.serverCount++] = *handle;
+    }
   }
-  return noted;
+}
+
+// Out of the server's job where the job lets it: a server that closes a
+// kill-on-close job on its way out would end the waiter with it. Says in
+// `job` where the waiter runs.
+Started StartWaiter(Platform& os, const std::wstring& handOver, const char*& job) {
+  if (!os.InJob()) {
+    job = "none";
+    return os.StartRestartWaiter(handOver, false);
+  }
+  job = "left";
+  const Started waiter = os.StartRestartWaiter(handOver, true);
+  if (waiter) return waiter;
+  // A job that lets nothing out refuses. In there the waiter still waits for
+  // the old server where the job ends no process, and ends with the rest
+  // where it does.
+  job = "inside";
+  return os.StartRestartWaiter(handOver, false);
 }
 
 // A real server keeps its port and its single-instance lock until its
@@ -62,34 +81,24 @@ bool NoteOldServer(Platform& os, const ServerWindow& HostWindow,
 // may end its plugins, this process among them, as soon as they are gone. So
 // a process that the server did not start, handed the old server's
 // processes before the first close, starts the new server once they have
-// ended. Out of the server's job where the job lets it: a server that closes
-// a kill-on-close job on its way out would end the waiter with it. False
-// when there is nothing to wait for or no waiter could start.
+// ended. False when there is nothing to wait for or no waiter could start.
 bool HandOverToWaiter(Platform& os, const ServerWindow& HostWindow,
-                      const ServerWindow& ServiceWindow, bool noted,
-                      const std::wstring& hostSwitch) {
+                      const ServerWindow& ServiceWindow, HandOver& handOver) {
   if (!IsClosable(HostWindow.handle) && !IsClosable(ServiceWindow.handle)) {
     Trace<Event::kNoWaiter>(os, "no-window-to-close");
     return false;
   }
-  if (!noted) {
+  if (handOver.serverCount == 0) {
     Trace<Event::kNoWaiter>(os, "server-process-not-opened");
     return false;
   }
+  const WaiterLinks links = os.OpenWaiterLinks();
+  Started waiter{0, links.error};
   const char* job = "none";
-  Started waiter;
-  if (!os.InJob()) {
-    waiter = os.StartRestartWaiter(hostSwitch, false);
-  } else {
-    job = "left";
-    waiter = os.StartRestartWaiter(hostSwitch, true);
-    if (!waiter) {
-      // A job that lets nothing out refuses. In there the waiter still
-      // waits for the old server where the job ends no process, and ends
-      // with the rest where it does.
-      job = "inside";
-      waiter = os.StartRestartWaiter(hostSwitch, false);
-    }
+  if (links) {
+    handOver.closesSent = links.closesSent;
+    handOver.restart = links.restart;
+    waiter = StartWaiter(os, FormatHandOver(handOver), job);
   }
   if (!waiter) {
     Trace<Event::kNoWaiter>(os, "waiter-not-started", waiter.error);
@@ -152,15 +161,15 @@ void RestartSequence(Platform& os, ServerWindow HostWindow, ServerWindow Service
     case ProgramFile::kProgram:
       break;
   }
-  const std::wstring hostSwitch = IsClosable(ServiceWindow.handle) ? kServiceSwitch : kPlainSwitch;
-  const bool noted = NoteOldServer(os, HostWindow, ServiceWindow);
+  HandOver handOver{IsClosable(ServiceWindow.handle) ? kServiceSwitch : kPlainSwitch};
+  NoteOldServer(os, HostWindow, ServiceWindow, handOver);
   WriteAndWait(os, kRestartMessage, kRestartWaitSeconds);
-  const bool handedOver = HandOverToWaiter(os, HostWindow, ServiceWindow, noted, hostSwitch);
+  const bool handedOver = HandOverToWaiter(os, HostWindow, ServiceWindow, handOver);
   CloseHostWindows(os, HostWindow, ServiceWindow);
   if (handedOver) {
     os.TellWaiterClosesSent();
   } else {
-    StartHost(os, hostSwitch);
+    StartHost(os, handOver.hostSwitch);
   }
 }
 

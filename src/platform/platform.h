@@ -6,11 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "platform/hand_over.h"
 
 // A window handle as the 32-bit value Windows hands out; 0 means none.
 using WindowHandle = std::int32_t;
@@ -43,6 +42,16 @@ struct Started {
 struct LocalTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
   int utcOffsetMinutes = 0;
+};
+
+// The handles a waiter inherits besides the old server's, as numbers: an
+// event set once the close requests are sent, and the restart's own process;
+// or the Windows error when they could not be made.
+struct WaiterLinks {
+  std::uint32_t closesSent = 0;
+  std::uint32_t restart = 0;
+  std::uint32_t error = 0;
+  explicit operator bool() const { return error == 0; }
 };
 
 // One old server process at the end of a waiter's wait: whether it ended,
@@ -113,23 +122,27 @@ public:
 
   // The restart's hand-over to a waiter: a copy of this program, started by
   // it rather than by the server, that starts the new server once the old
-  // one's processes have ended.
-  // Opens an old server process, for the waiter; false when it cannot.
-  virtual bool NoteServerProcess(ProcessId process) = 0;
+  // one's processes have ended. The hand-over names the handles it inherits
+  // by their numbers.
+  // Opens an old server process for the waiter to inherit: its handle's
+  // number, or nothing when it cannot be opened.
+  virtual std::optional<std::uint32_t> NoteServerProcess(ProcessId process) = 0;
+  // Makes the waiter's other two handles.
+  virtual WaiterLinks OpenWaiterLinks() = 0;
   // Whether this process runs in a job; yes when that cannot be told.
   virtual bool InJob() = 0;
-  // Starts the waiter with the noted processes, to start the server with
-  // hostSwitch. Told through its environment, never its command line.
+  // Starts the waiter with the handOver text (FormatHandOver) in its
+  // environment, never its command line, and the handles made for it.
   // leaveJob asks for it to start out of this process's job, which a job
   // may refuse.
-  virtual Started StartRestartWaiter(const std::wstring& hostSwitch, bool leaveJob) = 0;
+  virtual Started StartRestartWaiter(const std::wstring& handOver, bool leaveJob) = 0;
   virtual void TellWaiterClosesSent() = 0;
-  // In the waiter: the hand-over text it was given (FormatHandOver), or
-  // nothing when this process is no waiter. Taken out of the environment, so
-  // that no later program sees it.
+  // In the waiter: the hand-over text it was given, or nothing when this
+  // process is no waiter. Taken out of the environment, so that no later
+  // program sees it.
   virtual std::optional<std::wstring> TakeRestartHandOver() = 0;
-  // Makes the handles the hand-over names this process's own, to wait on.
-  virtual void AdoptHandOver(const HandOver& handOver) = 0;
+  // Makes the handles a hand-over names this process's own, to wait on.
+  virtual void AdoptHandOver(const WaiterLinks& links, std::span<const std::uint32_t> servers) = 0;
   // Until the restart has sent its close requests or has ended, however long.
   virtual void WaitForClosesSent() = 0;
   // Until every old server process has ended, for at most timeoutMs; then

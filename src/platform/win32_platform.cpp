@@ -190,17 +190,25 @@ bool Win32Platform::AppendToFile(const std::wstring& path, std::string_view byte
   return static_cast<bool>(AppendFileBytes(path, bytes));
 }
 
-bool Win32Platform::NoteServerProcess(ProcessId id) {
-  if (notedCount_ == kMaxServerProcesses) return false;
+std::optional<std::uint32_t> Win32Platform::NoteServerProcess(ProcessId id) {
+  if (notedCount_ == kMaxServerProcesses) return std::nullopt;
   // Enough to wait on it and for the waiter to read its id, nothing more;
   // inheritable, for the waiter. Windows XP has no such limited reading, and
   // there the id stays unknown.
   UniqueHandle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, id));
   if (!process) process.reset(OpenProcess(SYNCHRONIZE, TRUE, id));
-  if (!process) return false;
+  if (!process) return std::nullopt;
   notedIds_[notedCount_] = id;
   noted_[notedCount_++] = std::move(process);
-  return true;
+  return HandleNumber(noted_[notedCount_ - 1].get());
+}
+
+WaiterLinks Win32Platform::OpenWaiterLinks() {
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  closesSent_.reset(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  restart_.reset(OpenProcess(SYNCHRONIZE, TRUE, GetCurrentProcessId()));
+  if (!closesSent_ || !restart_) return {0, 0, GetLastError()};
+  return {HandleNumber(closesSent_.get()), HandleNumber(restart_.get())};
 }
 
 bool Win32Platform::InJob() {
@@ -208,20 +216,11 @@ bool Win32Platform::InJob() {
   return !IsProcessInJob(GetCurrentProcess(), nullptr, &inJob) || inJob;
 }
 
-Started Win32Platform::StartRestartWaiter(const std::wstring& hostSwitch, bool leaveJob) {
-  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  closesSent_.reset(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
-  const UniqueHandle self(OpenProcess(SYNCHRONIZE, TRUE, GetCurrentProcessId()));
-  if (!closesSent_ || !self) return {0, GetLastError()};
-  if (notedCount_ == 0) return {0, ERROR_INVALID_PARAMETER};
-  HandOver handOver{hostSwitch, HandleNumber(closesSent_.get()), HandleNumber(self.get())};
-  HANDLE handles[2 + kMaxServerProcesses] = {closesSent_.get(), self.get()};
+Started Win32Platform::StartRestartWaiter(const std::wstring& handOver, bool leaveJob) {
+  HANDLE handles[2 + kMaxServerProcesses] = {closesSent_.get(), restart_.get()};
   std::size_t count = 2;
-  for (std::size_t i = 0; i < notedCount_; ++i) {
-    handles[count++] = noted_[i].get();
-    handOver.servers[handOver.serverCount++] = HandleNumber(noted_[i].get());
-  }
-  if (!SetEnvironmentVariableW(kRestartWaiterVariable, FormatHandOver(handOver).c_str()))
+  for (std::size_t i = 0; i < notedCount_; ++i) handles[count++] = noted_[i].get();
+  if (!SetEnvironmentVariableW(kRestartWaiterVariable, handOver.c_str()))
     return {0, GetLastError()};
   const StartOptions options{.inheritedHandles = {handles, count},
                              .creationFlags = leaveJob ? DWORD{CREATE_BREAKAWAY_FROM_JOB} : 0};
@@ -246,11 +245,12 @@ std::optional<std::wstring> Win32Platform::TakeRestartHandOver() {
   return value;
 }
 
-void Win32Platform::AdoptHandOver(const HandOver& handOver) {
-  closesSent_.reset(ToHandle(handOver.closesSent));
-  restart_.reset(ToHandle(handOver.restart));
-  for (std::size_t i = 0; i < handOver.serverCount && i < kMaxServerProcesses; ++i) {
-    noted_[i].reset(ToHandle(handOver.servers[i]));
+void Win32Platform::AdoptHandOver(const WaiterLinks& links,
+                                  std::span<const std::uint32_t> servers) {
+  closesSent_.reset(ToHandle(links.closesSent));
+  restart_.reset(ToHandle(links.restart));
+  for (std::size_t i = 0; i < servers.size() && i < kMaxServerProcesses; ++i) {
+    noted_[i].reset(ToHandle(servers[i]));
     notedIds_[i] = GetProcessId(noted_[i].get());
     notedCount_ = i + 1;
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/hand_over.h"
 #include "platform/platform.h"
 #include "win32/handles.h"
 
@@ -38,12 +39,13 @@ public:
   std::optional<std::uint64_t> FileSize(const std::wstring& path) override;
   bool MoveFileReplacing(const std::wstring& from, const std::wstring& to) override;
   bool AppendToFile(const std::wstring& path, std::string_view bytes) override;
-  bool NoteServerProcess(ProcessId process) override;
+  std::optional<std::uint32_t> NoteServerProcess(ProcessId process) override;
+  WaiterLinks OpenWaiterLinks() override;
   bool InJob() override;
-  Started StartRestartWaiter(const std::wstring& hostSwitch, bool leaveJob) override;
+  Started StartRestartWaiter(const std::wstring& handOver, bool leaveJob) override;
   void TellWaiterClosesSent() override;
   std::optional<std::wstring> TakeRestartHandOver() override;
-  void AdoptHandOver(const HandOver& handOver) override;
+  void AdoptHandOver(const WaiterLinks& links, std::span<const std::uint32_t> servers) override;
   void WaitForClosesSent() override;
   std::vector<ServerEnd> WaitForOldServer(unsigned long timeoutMs) override;
   void ShowAbout() override;
@@ -56,6 +58,6 @@ private:
   UniqueHandle noted_[kMaxServerProcesses];
   std::size_t notedCount_ = 0;
   UniqueHandle closesSent_;  // set once the close requests have been sent
-  UniqueHandle restart_;     // in the waiter: the restart's own process
+  UniqueHandle restart_;     // the restart's own process, for and in the waiter
   UniqueHandle started_;     // the program StartProgram started last
 };

@@ -340,9 +340,11 @@ void CheckRun(const World& w, const std::wstring& request) {
     // a waiter, which starts the new server; without one it starts it itself.
     bool handedOver = false;
     if (!stop && closable && (w.flags & 32) == 0) {
-      CHECK(i < s.size() && s[i++] == "start waiter " + hostSwitch + " leaving the job");
+      // The hand-over: the switch, the fake's two links and the one process's handle.
+      const std::string handOver = "start waiter " + hostSwitch + " 4 8 12";
+      CHECK(i < s.size() && s[i++] == handOver + " leaving the job");
       // A waiter that cannot start out of the job is tried once more inside it.
-      if (w.flags & 64) CHECK(i < s.size() && s[i++] == "start waiter " + hostSwitch);
+      if (w.flags & 64) CHECK(i < s.size() && s[i++] == handOver);
       handedOver = (w.flags & 64) == 0;
     }
     i = CheckCloses(s, w, i, stop ? 3000 : 5000);

@@ -219,15 +219,23 @@ void FakePlatform::ShowAbout() { steps.push_back("about"); }
 
 void FakePlatform::EndProgram() { steps.push_back("end"); }
 
-bool FakePlatform::NoteServerProcess(ProcessId process) {
+std::optional<std::uint32_t> FakePlatform::NoteServerProcess(ProcessId process) {
   steps.push_back("note process " + std::to_string(process));
-  return unopenableProcesses.count(process) == 0;
+  if (unopenableProcesses.count(process)) return std::nullopt;
+  const std::uint32_t handle = nextHandle_;
+  nextHandle_ += 4;
+  return handle;
+}
+
+WaiterLinks FakePlatform::OpenWaiterLinks() {
+  if (waiterLinksFail) return {0, 0, 8};  // ERROR_NOT_ENOUGH_MEMORY
+  return {4, 8};
 }
 
 bool FakePlatform::InJob() { return inJob; }
 
-Started FakePlatform::StartRestartWaiter(const std::wstring& hostSwitch, bool leaveJob) {
-  steps.push_back("start waiter " + Narrow(hostSwitch) + (leaveJob ? " leaving the job" : ""));
+Started FakePlatform::StartRestartWaiter(const std::wstring& handOver, bool leaveJob) {
+  steps.push_back("start waiter " + Narrow(handOver) + (leaveJob ? " leaving the job" : ""));
   if (waiterFails || (leaveJob && jobRefusesBreakaway)) return {0, 5};  // ERROR_ACCESS_DENIED
   return {700};
 }
@@ -236,11 +244,11 @@ void FakePlatform::TellWaiterClosesSent() { steps.push_back("closes sent"); }
 
 std::optional<std::wstring> FakePlatform::TakeRestartHandOver() { return handOver; }
 
-void FakePlatform::AdoptHandOver(const HandOver& h) {
-  std::string servers;
-  for (std::size_t i = 0; i < h.serverCount; ++i) servers += " " + std::to_string(h.servers[i]);
-  steps.push_back("adopt " + Narrow(h.hostSwitch) + " event " + std::to_string(h.closesSent) +
-                  " restart " + std::to_string(h.restart) + " servers" + servers);
+void FakePlatform::AdoptHandOver(const WaiterLinks& links, std::span<const std::uint32_t> servers) {
+  std::string numbers;
+  for (const std::uint32_t server : servers) numbers += " " + std::to_string(server);
+  steps.push_back("adopt event " + std::to_string(links.closesSent) + " restart " +
+                  std::to_string(links.restart) + " servers" + numbers);
 }
 
 void FakePlatform::WaitForClosesSent() { steps.push_back("wait for closes"); }

@@ -46,7 +46,9 @@ public:
   std::uint32_t newServerAfterMs = 0;
   std::uint32_t newServerExitCode = 0;
   std::string newServerTitle = "Ardentel";
-  std::set<ProcessId> unopenableProcesses;  // NoteServerProcess fails for these
+  // NoteServerProcess fails for these, and gives the others handles 12, 16, ...
+  std::set<ProcessId> unopenableProcesses;
+  bool waiterLinksFail = false;  // else OpenWaiterLinks gives 4 and 8
   bool inJob = true;
   bool jobRefusesBreakaway = false;  // StartRestartWaiter fails when asked to leave the job
   bool waiterFails = false;
@@ -104,12 +106,13 @@ public:
   std::optional<std::uint64_t> FileSize(const std::wstring& path) override;
   bool MoveFileReplacing(const std::wstring& from, const std::wstring& to) override;
   bool AppendToFile(const std::wstring& path, std::string_view bytes) override;
-  bool NoteServerProcess(ProcessId process) override;
+  std::optional<std::uint32_t> NoteServerProcess(ProcessId process) override;
+  WaiterLinks OpenWaiterLinks() override;
   bool InJob() override;
-  Started StartRestartWaiter(const std::wstring& hostSwitch, bool leaveJob) override;
+  Started StartRestartWaiter(const std::wstring& handOver, bool leaveJob) override;
   void TellWaiterClosesSent() override;
   std::optional<std::wstring> TakeRestartHandOver() override;
-  void AdoptHandOver(const HandOver& handOver) override;
+  void AdoptHandOver(const WaiterLinks& links, std::span<const std::uint32_t> servers) override;
   void WaitForClosesSent() override;
   std::vector<ServerEnd> WaitForOldServer(unsigned long timeoutMs) override;
   void ShowAbout() override;
@@ -125,6 +128,7 @@ private:
   const FakeWindow* Window(WindowHandle handle) const;
   std::optional<std::uint32_t> firstReading_, lastReading_;
   ProcessId nextPid_ = 900;
+  std::uint32_t nextHandle_ = 12;
   ProcessId started_ = 0;        // the program started last
   std::uint32_t startedAt_ = 0;  // the clock at its start
 };

@@ -78,34 +78,37 @@ INSTANTIATE_TEST_SUITE_P(
                      kMain,
                      kService,
                      {kCheck, "note process 500", "note process 501", kBind, kRestart,
-                      "start waiter /NT leaving the job", "close 10 after 5001",
+                      "start waiter /NT 4 8 12 16 leaving the job", "close 10 after 5001",
                       "close 20 after 5001", kClosesSent}},
         SequenceCase{
             "RestartBothOfOneProcess",
             true,
             kMain,
             {20, 500},
-            {kCheck, "note process 500", kBind, kRestart, "start waiter /NT leaving the job",
+            {kCheck, "note process 500", kBind, kRestart, "start waiter /NT 4 8 12 leaving the job",
              "close 10 after 5001", "close 20 after 5001", kClosesSent}},
-        SequenceCase{"RestartMain",
-                     true,
-                     kMain,
-                     kNone,
-                     {kCheck, "note process 500", kBind, kRestart,
-                      "start waiter /1 leaving the job", "close 10 after 5001", kClosesSent}},
-        SequenceCase{"RestartService",
-                     true,
-                     kNone,
-                     kService,
-                     {kCheck, "note process 501", kBind, kRestart,
-                      "start waiter /NT leaving the job", "close 20 after 5001", kClosesSent}},
+        SequenceCase{
+            "RestartMain",
+            true,
+            kMain,
+            kNone,
+            {kCheck, "note process 500", kBind, kRestart, "start waiter /1 4 8 12 leaving the job",
+             "close 10 after 5001", kClosesSent}},
+        SequenceCase{
+            "RestartService",
+            true,
+            kNone,
+            kService,
+            {kCheck, "note process 501", kBind, kRestart, "start waiter /NT 4 8 12 leaving the job",
+             "close 20 after 5001", kClosesSent}},
         // A negative service handle neither gets a close request nor picks /NT.
-        SequenceCase{"RestartNegativeService",
-                     true,
-                     kMain,
-                     {-20, 501},
-                     {kCheck, "note process 500", kBind, kRestart,
-                      "start waiter /1 leaving the job", "close 10 after 5001", kClosesSent}},
+        SequenceCase{
+            "RestartNegativeService",
+            true,
+            kMain,
+            {-20, 501},
+            {kCheck, "note process 500", kBind, kRestart, "start waiter /1 4 8 12 leaving the job",
+             "close 10 after 5001", kClosesSent}},
         // A restart always tries one start, even with nothing to close; with
         // nothing to wait for, it starts the server itself at once.
         SequenceCase{"RestartBothNegative",
@@ -155,7 +158,7 @@ TEST(Sequences, GoOnWhenTheWriteAndTheClockFail) {
                                              "note process 501",
                                              kBind,
                                              kRestart,
-                                             "start waiter /NT leaving the job",
+                                             "start waiter /NT 4 8 12 16 leaving the job",
                                              "close 10 after 0",
                                              "close 20 after 0",
                                              kClosesSent};
@@ -172,17 +175,23 @@ TEST(Sequences, RestartStartsTheServerItselfWhenNoWaiterCanTakeOver) {
   struct Case {
     const char* name;
     std::set<ProcessId> unopenable;
-    bool waiterFails;
+    bool linksFail, waiterFails;
     std::vector<std::string> handOver;  // the steps between the wait and the closes
   };
   const Case cases[] = {
-      {"NoProcessCanBeOpened", {500, 501}, false, {}},
-      {"TheWaiterCannotStart", {}, true, {"start waiter /NT leaving the job", "start waiter /NT"}},
+      {"NoProcessCanBeOpened", {500, 501}, false, false, {}},
+      {"TheWaiterLinksCannotBeMade", {}, true, false, {}},
+      {"TheWaiterCannotStart",
+       {},
+       false,
+       true,
+       {"start waiter /NT 4 8 12 16 leaving the job", "start waiter /NT 4 8 12 16"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform os;
     os.unopenableProcesses = c.unopenable;
+    os.waiterLinksFail = c.linksFail;
     os.waiterFails = c.waiterFails;
     RestartSequence(os, kMain, kService);
     std::vector<std::string> expected = {kCheck, notes[0], notes[1], kBind, kRestart};
@@ -194,19 +203,26 @@ TEST(Sequences, RestartStartsTheServerItselfWhenNoWaiterCanTakeOver) {
   }
 }
 
-// One process that can be opened is enough to wait for: the steps are those
-// of a restart that could open both (RestartBoth above).
+// One process that can be opened is enough to wait for: the hand-over names
+// that one, and the restart goes on as one that could open both.
 TEST(Sequences, RestartHandsOverWhenOneOfTheServersProcessesCanBeOpened) {
   PluginDir = L"C:\\S\\plugins\\k\\";
   HostDir = PluginDir + L"..\\..\\";
-  FakePlatform both;
-  RestartSequence(both, kMain, kService);
   for (const ProcessId unopenable : {500u, 501u}) {
     SCOPED_TRACE(unopenable);
     FakePlatform os;
     os.unopenableProcesses = {unopenable};
     RestartSequence(os, kMain, kService);
-    EXPECT_EQ(both.steps, os.steps);
+    const std::vector<std::string> expected = {kCheck,
+                                               "note process 500",
+                                               "note process 501",
+                                               kBind,
+                                               kRestart,
+                                               "start waiter /NT 4 8 12 leaving the job",
+                                               "close 10 after 5001",
+                                               "close 20 after 5001",
+                                               kClosesSent};
+    EXPECT_EQ(expected, os.ActionSteps());
   }
 }
 
@@ -221,11 +237,11 @@ TEST(Sequences, TheWaiterLeavesTheServersJobWhereItCan) {
     std::string trace;
   };
   const Case cases[] = {
-      {false, false, {"start waiter /1"}, "waiter waiter_pid=700 job=none"},
-      {true, false, {"start waiter /1 leaving the job"}, "waiter waiter_pid=700 job=left"},
+      {false, false, {"start waiter /1 4 8 12"}, "waiter waiter_pid=700 job=none"},
+      {true, false, {"start waiter /1 4 8 12 leaving the job"}, "waiter waiter_pid=700 job=left"},
       {true,
        true,
-       {"start waiter /1 leaving the job", "start waiter /1"},
+       {"start waiter /1 4 8 12 leaving the job", "start waiter /1 4 8 12"},
        "waiter waiter_pid=700 job=inside"},
   };
   for (const Case& c : cases) {
@@ -276,20 +292,19 @@ TEST_P(RestartWaiterTest, WaitsThenStartsTheServerWhateverItsCommandLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     HandOver, RestartWaiterTest,
-    ::testing::Values(
-        WaiterCase{"ServerEnded",
-                   L"/NT 4 8 12",
-                   true,
-                   {"adopt /NT event 4 restart 8 servers 12", kBind, "wait for closes",
-                    "wait for old server 20000 ms", kStart + "/NT | show 1", "end"}},
-        WaiterCase{"ServerStillRunsAfterTheBound",
-                   L"/1 4 8 12 16",
-                   false,
-                   {"adopt /1 event 4 restart 8 servers 12 16", kBind, "wait for closes",
-                    "wait for old server 20000 ms", kStart + "/1 | show 1", "end"}},
-        // Only a whole hand-over is taken; anything else starts nothing.
-        WaiterCase{"UnknownSwitch", L"/X 4 8 12", true, {"end"}},
-        WaiterCase{"EmptyHandOver", L"", true, {"end"}}),
+    ::testing::Values(WaiterCase{"ServerEnded",
+                                 L"/NT 4 8 12",
+                                 true,
+                                 {"adopt event 4 restart 8 servers 12", kBind, "wait for closes",
+                                  "wait for old server 20000 ms", kStart + "/NT | show 1", "end"}},
+                      WaiterCase{"ServerStillRunsAfterTheBound",
+                                 L"/1 4 8 12 16",
+                                 false,
+                                 {"adopt event 4 restart 8 servers 12 16", kBind, "wait for closes",
+                                  "wait for old server 20000 ms", kStart + "/1 | show 1", "end"}},
+                      // Only a whole hand-over is taken; anything else starts nothing.
+                      WaiterCase{"UnknownSwitch", L"/X 4 8 12", true, {"end"}},
+                      WaiterCase{"EmptyHandOver", L"", true, {"end"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Sequences, HostDirWithBlanksIsPassedWholeAsTheProgram) {
