@@ -51,7 +51,7 @@ void RunPlugin(Platform& os) {
     return;
   }
   if (RequestText == kConfigRequest) {
-    os.ShowMessageBox(kConfigMessage, kAppTitle, kMbIconInformation);
+    os.ShowInformation(kConfigMessage, kAppTitle);
     return;
   }
 

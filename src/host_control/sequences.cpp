@@ -14,14 +14,14 @@ namespace {
 // The page is written first so the host can deliver it before it is closed.
 // The clock is bound before the write, so the wait starts as the page lands.
 void WriteAndWait(Platform& os, const std::wstring& message, float seconds) {
-  os.BindClock();
+  os.LoadClock();
   WriteResponse(os, message);
   WaitSeconds(os, seconds);
 }
 
 void CloseWindow(Platform& os, const ServerWindow& window, const char* which) {
   if (!IsClosable(window.handle)) return;
-  if (os.SendCloseMessage(window.handle)) {
+  if (os.AskToClose(window.handle)) {
     Trace<Event::kClose>(os, which, ProcessValue(window.process));
   }
 }
@@ -34,7 +34,7 @@ void CloseHostWindows(Platform& os, const ServerWindow& HostWindow,
 
 Started StartHost(Platform& os, const std::wstring& hostSwitch) {
   const std::wstring hostExe = HostDir + kHostExeName;
-  const Started host = os.StartProgram(hostExe, hostSwitch, kSwShowNormal);
+  const Started host = os.StartServer(hostExe, hostSwitch);
   if (host) {
     Trace<Event::kStarted>(os, ProcessValue(host.pid), hostSwitch, hostExe);
   } else {
@@ -111,7 +111,7 @@ bool HandOverToWaiter(Platform& os, const ServerWindow& HostWindow,
 // Milliseconds since the reading `start`; where the clock cannot be read,
 // the given estimate.
 std::uint32_t MsSince(Platform& os, std::optional<std::uint32_t> start, std::uint32_t estimate) {
-  const std::optional<std::uint32_t> now = os.TimeGetTime();
+  const std::optional<std::uint32_t> now = os.Ticks();
   return start && now ? *now - *start : estimate;
 }
 
@@ -120,7 +120,7 @@ std::uint32_t MsSince(Platform& os, std::optional<std::uint32_t> start, std::uin
 // sleeps on the process between looks, so watching costs next to nothing.
 void WatchNewServer(Platform& os, ProcessId server, std::optional<std::uint32_t> startedAt) {
   for (std::uint32_t looks = 1;; ++looks) {
-    const std::optional<std::uint32_t> exitCode = os.WaitForStartedExit(kServerLookMs);
+    const std::optional<std::uint32_t> exitCode = os.WaitForServerExit(kServerLookMs);
     const std::uint32_t afterMs = MsSince(os, startedAt, looks * kServerLookMs);
     if (exitCode) {
       Trace<Event::kServerExited>(os, ProcessValue(server), *exitCode, afterMs);
@@ -175,7 +175,7 @@ void RestartSequence(Platform& os, ServerWindow HostWindow, ServerWindow Service
 
 void RestartWaiter(Platform& os, const std::wstring& hostSwitch) {
   // Loaded while there is time, so that the start does not wait for it.
-  os.BindClock();
+  os.LoadClock();
   os.WaitForClosesSent();
   // Past the bound the new server is started all the same: a server that
   // runs once per folder gives way by itself while the old one holds on.
@@ -186,7 +186,7 @@ void RestartWaiter(Platform& os, const std::wstring& hostSwitch) {
       Trace<Event::kOldServerRunning>(os, ProcessValue(end.pid), end.afterMs);
     }
   }
-  const std::optional<std::uint32_t> startedAt = os.TimeGetTime();
+  const std::optional<std::uint32_t> startedAt = os.Ticks();
   const Started server = StartHost(os, hostSwitch);
   if (server) WatchNewServer(os, server.pid, startedAt);
 }

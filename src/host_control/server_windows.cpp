@@ -68,7 +68,7 @@ ServerWindow FirstWhere(ServerWindowList& windows, Test test) {
 // The first window after `after` with the title that may be the server's.
 WindowHandle NextServerWindow(Platform& os, const char* title, WindowHandle after) {
   WindowHandle window = after;
-  while ((window = os.FindWindowExA(window, title)) != 0) {
+  while ((window = os.NextWindowTitled(window, title)) != 0) {
     if (!IsNeverTheServer(os, window)) return window;
   }
   return 0;

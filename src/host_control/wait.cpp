@@ -8,10 +8,10 @@ float ElapsedSeconds(std::uint32_t start, std::uint32_t now) {
 }
 
 void WaitSeconds(Platform& os, float seconds) {
-  const std::optional<std::uint32_t> start = os.TimeGetTime();
+  const std::optional<std::uint32_t> start = os.Ticks();
   if (!start) return;
   for (;;) {
-    const std::optional<std::uint32_t> now = os.TimeGetTime();
+    const std::optional<std::uint32_t> now = os.Ticks();
     if (!now) return;
     if (ElapsedSeconds(*start, *now) > seconds) return;
     os.PumpEvents();

@@ -66,18 +66,22 @@ class Platform {
 public:
   virtual ~Platform() = default;
 
-  // Windows functions bound by name on first use. A call that cannot be
-  // bound behaves as a failed call: no window, no message sent, no reading.
+  // Windows and the clock. A system function that cannot be bound behaves as
+  // a failed call: no window, no close request, no reading.
   // The next top-level window in Z-order after `after` (0: the topmost) with
   // exactly this title; 0 when there is none.
-  virtual WindowHandle FindWindowExA(WindowHandle after, const char* title) = 0;
+  virtual WindowHandle NextWindowTitled(WindowHandle after, const char* title) = 0;
   virtual std::string WindowClassName(WindowHandle window) = 0;  // empty when unknown
   virtual WindowHandle WindowOwner(WindowHandle window) = 0;     // 0 for none
   virtual ProcessId WindowProcess(WindowHandle window) = 0;      // the process that owns it
-  virtual bool SendCloseMessage(WindowHandle window) = 0;        // synchronous WM_CLOSE
-  virtual std::optional<std::uint32_t> TimeGetTime() = 0;
-  // Binds TimeGetTime now, so that loading its DLL does not fall inside a wait.
-  virtual void BindClock() = 0;
+  // Asks the window to close and returns once it has handled the request;
+  // false when the request could not be sent.
+  virtual bool AskToClose(WindowHandle window) = 0;
+  // Milliseconds since the system started, wrapping at 2^32; nothing when
+  // the clock cannot be read.
+  virtual std::optional<std::uint32_t> Ticks() = 0;
+  // Loads the clock now, so that loading it does not fall inside a wait.
+  virtual void LoadClock() = 0;
 
   // The program a process runs, as Windows names it; nothing when the
   // process cannot be asked (gone, or access refused).
@@ -95,16 +99,17 @@ public:
   // that is refused, writes in place.
   virtual PageWrite WriteTextFile(const std::wstring& path, const std::wstring& text) = 0;
   virtual ProgramFile CheckProgram(const std::wstring& path) = 0;
-  virtual void ShowMessageBox(const std::wstring& text, const std::wstring& caption,
-                              unsigned style) = 0;
-  // Starts exe with the given argument text, without waiting, and keeps
-  // hold of its process for WaitForStartedExit.
-  virtual Started StartProgram(const std::wstring& exe, const std::wstring& arguments,
-                               int showCommand) = 0;
-  // Waits up to timeoutMs for the program StartProgram started last to end:
+  // A modal box with an information icon and an OK button; returns once it
+  // is dismissed.
+  virtual void ShowInformation(const std::wstring& text, const std::wstring& caption) = 0;
+  // Starts the server's program exe with hostSwitch as its argument text, in
+  // a normal window, without waiting, and keeps hold of its process for
+  // WaitForServerExit.
+  virtual Started StartServer(const std::wstring& exe, const std::wstring& hostSwitch) = 0;
+  // Waits up to timeoutMs for the server StartServer started last to end:
   // its exit code once it has ended; nothing while it runs, after the whole
   // timeout.
-  virtual std::optional<std::uint32_t> WaitForStartedExit(std::uint32_t timeoutMs) = 0;
+  virtual std::optional<std::uint32_t> WaitForServerExit(std::uint32_t timeoutMs) = 0;
   virtual void PumpEvents() = 0;
 
   // For the trace: this process, the time, and a file that processes
@@ -153,6 +158,5 @@ public:
   virtual void EndProgram() = 0;
 };
 
+// The application title, as the runtime gives it.
 inline constexpr wchar_t kAppTitle[] = L"Kestrin";
-inline constexpr unsigned kMbIconInformation = 0x40;
-inline constexpr int kSwShowNormal = 1;

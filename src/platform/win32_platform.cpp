@@ -28,13 +28,13 @@ std::uint32_t HandleNumber(HANDLE handle) {
 }
 HANDLE ToHandle(std::uint32_t number) { return reinterpret_cast<HANDLE>(UINT_PTR{number}); }
 
-std::int64_t Ticks(const FILETIME& time) {
+std::int64_t Units(const FILETIME& time) {
   return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
 }
 
 }  // namespace
 
-WindowHandle Win32Platform::FindWindowExA(WindowHandle after, const char* title) {
+WindowHandle Win32Platform::NextWindowTitled(WindowHandle after, const char* title) {
   const auto fn = SYSTEM_FUNCTION(FindWindowExA);
   if (!fn) return 0;
   return static_cast<WindowHandle>(
@@ -61,20 +61,20 @@ ProcessId Win32Platform::WindowProcess(WindowHandle window) {
   return id;
 }
 
-bool Win32Platform::SendCloseMessage(WindowHandle window) {
+bool Win32Platform::AskToClose(WindowHandle window) {
   const auto fn = SYSTEM_FUNCTION(SendMessageA);
   if (!fn) return false;
   fn(ToHwnd(window), WM_CLOSE, 0, 0);
   return true;
 }
 
-std::optional<std::uint32_t> Win32Platform::TimeGetTime() {
+std::optional<std::uint32_t> Win32Platform::Ticks() {
   const auto fn = SYSTEM_FUNCTION(timeGetTime);
   if (!fn) return std::nullopt;
   return fn();
 }
 
-void Win32Platform::BindClock() { SystemFunctionAddress(SystemFunction::timeGetTime); }
+void Win32Platform::LoadClock() { SystemFunctionAddress(SystemFunction::timeGetTime); }
 
 std::optional<std::wstring> Win32Platform::ProcessProgram(ProcessId process) {
   return ProgramOfProcess(process);
@@ -124,20 +124,18 @@ ProgramFile Win32Platform::CheckProgram(const std::wstring& path) {
                                                               : ProgramFile::kNotAProgram;
 }
 
-void Win32Platform::ShowMessageBox(const std::wstring& text, const std::wstring& caption,
-                                   unsigned style) {
+void Win32Platform::ShowInformation(const std::wstring& text, const std::wstring& caption) {
   LoadWindowSystemLibraries();
-  MessageBoxW(nullptr, text.c_str(), caption.c_str(), style);
+  MessageBoxW(nullptr, text.c_str(), caption.c_str(), MB_ICONINFORMATION);
 }
 
-Started Win32Platform::StartProgram(const std::wstring& exe, const std::wstring& arguments,
-                                    int showCommand) {
-  ProcessHandles started = StartProcess(exe, arguments, {.showCommand = showCommand});
+Started Win32Platform::StartServer(const std::wstring& exe, const std::wstring& hostSwitch) {
+  ProcessHandles started = StartProcess(exe, hostSwitch, {.showCommand = SW_SHOWNORMAL});
   started_ = std::move(started.process);
   return {started.id, started.error};
 }
 
-std::optional<std::uint32_t> Win32Platform::WaitForStartedExit(std::uint32_t timeoutMs) {
+std::optional<std::uint32_t> Win32Platform::WaitForServerExit(std::uint32_t timeoutMs) {
   DWORD code = 0;
   switch (started_ ? WaitForSingleObject(started_.get(), timeoutMs) : WAIT_FAILED) {
     case WAIT_OBJECT_0:
@@ -169,7 +167,7 @@ LocalTime Win32Platform::Now() {
   SYSTEMTIME t{};
   if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &t)) return {};
   // 100 ns steps; a zone's offset is whole minutes.
-  const auto offset = static_cast<int>((Ticks(local) - Ticks(utc)) / 600000000);
+  const auto offset = static_cast<int>((Units(local) - Units(utc)) / 600000000);
   return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, offset};
 }
 

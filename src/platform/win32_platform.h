@@ -13,13 +13,13 @@ class Win32Platform final : public Platform {
 public:
   explicit Win32Platform(void (*showAbout)()) : showAbout_(showAbout) {}
 
-  WindowHandle FindWindowExA(WindowHandle after, const char* title) override;
+  WindowHandle NextWindowTitled(WindowHandle after, const char* title) override;
   std::string WindowClassName(WindowHandle window) override;
   WindowHandle WindowOwner(WindowHandle window) override;
   ProcessId WindowProcess(WindowHandle window) override;
-  bool SendCloseMessage(WindowHandle window) override;
-  std::optional<std::uint32_t> TimeGetTime() override;
-  void BindClock() override;
+  bool AskToClose(WindowHandle window) override;
+  std::optional<std::uint32_t> Ticks() override;
+  void LoadClock() override;
   std::optional<std::wstring> ProcessProgram(ProcessId process) override;
   std::wstring ComparablePath(const std::wstring& path) override;
   std::wstring CommandArguments() override;
@@ -27,11 +27,9 @@ public:
   std::optional<std::wstring> LoadStringResource(int id) override;
   PageWrite WriteTextFile(const std::wstring& path, const std::wstring& text) override;
   ProgramFile CheckProgram(const std::wstring& path) override;
-  void ShowMessageBox(const std::wstring& text, const std::wstring& caption,
-                      unsigned style) override;
-  Started StartProgram(const std::wstring& exe, const std::wstring& arguments,
-                       int showCommand) override;
-  std::optional<std::uint32_t> WaitForStartedExit(std::uint32_t timeoutMs) override;
+  void ShowInformation(const std::wstring& text, const std::wstring& caption) override;
+  Started StartServer(const std::wstring& exe, const std::wstring& hostSwitch) override;
+  std::optional<std::uint32_t> WaitForServerExit(std::uint32_t timeoutMs) override;
   void PumpEvents() override;
   ProcessId CurrentProcess() override;
   LocalTime Now() override;
@@ -59,5 +57,5 @@ private:
   std::size_t notedCount_ = 0;
   UniqueHandle closesSent_;  // set once the close requests have been sent
   UniqueHandle restart_;     // the restart's own process, for and in the waiter
-  UniqueHandle started_;     // the program StartProgram started last
+  UniqueHandle started_;     // the server StartServer started last
 };

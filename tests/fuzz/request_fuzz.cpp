@@ -269,10 +269,9 @@ void CheckRun(const World& w, const std::wstring& request) {
     // whole hand-over, with its switch, and then watches it come up.
     CHECK(os.files.empty() && s.back() == "end");
     if (const std::optional<HandOver> handOver = ParseHandOver(request)) {
-      CHECK(s.size() == 6 && StartsWith(s[0], "adopt ") && s[1] == "bind clock" &&
+      CHECK(s.size() == 6 && StartsWith(s[0], "adopt ") && s[1] == "load clock" &&
             s[2] == "wait for closes" && s[3] == "wait for old server 20000 ms" &&
-            s[4] == "start " + Narrow(HostDir) + "Ardentel.exe | " + Narrow(handOver->hostSwitch) +
-                        " | show 1");
+            s[4] == "start " + Narrow(HostDir) + "Ardentel.exe | " + Narrow(handOver->hostSwitch));
       const bool started = (w.flags & 2) == 0;
       CHECK(traced.size() == (started ? 3u : 2u) &&
             StartsWith(traced[0], "old-server-ended server_pid=500 "));
@@ -290,7 +289,7 @@ void CheckRun(const World& w, const std::wstring& request) {
     if (hostAbsent || request == L"/About") {
       CHECK(s[0] == "about");
     } else {
-      CHECK(s[0] == "box Kestrin: There is no need to config this plugin style 64");
+      CHECK(s[0] == "box Kestrin: There is no need to config this plugin");
     }
     CHECK(PluginDir.empty() && HostDir.empty() && os.files.empty());
     CHECK(traced.empty() && os.programReads == 0);
@@ -331,7 +330,7 @@ void CheckRun(const World& w, const std::wstring& request) {
     const bool closable = w.main > 0 || w.service > 0;
     if (!stop && closable) CHECK(i < s.size() && s[i++] == "note process 500");
     // The clock is bound before the page is written, so its loading is no part of the wait.
-    CHECK(i < s.size() && s[i++] == "bind clock");
+    CHECK(i < s.size() && s[i++] == "load clock");
     CHECK(i < s.size() &&
           s[i++] ==
               response + Narrow(std::wstring(stop ? kStopMessage : kRestartMessage)) + "\r\n");
@@ -351,8 +350,7 @@ void CheckRun(const World& w, const std::wstring& request) {
     if (!stop) {
       CHECK(i < s.size());
       CHECK(s[i++] == (handedOver ? "closes sent"
-                                  : "start " + Narrow(HostDir) + "Ardentel.exe | " + hostSwitch +
-                                        " | show 1"));
+                                  : "start " + Narrow(HostDir) + "Ardentel.exe | " + hostSwitch));
     }
   } else {
     CHECK(i < s.size() && s[i++] == "load 101");

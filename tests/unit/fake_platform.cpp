@@ -43,7 +43,7 @@ const FakeWindow* FakePlatform::Window(WindowHandle handle) const {
   return nullptr;
 }
 
-WindowHandle FakePlatform::FindWindowExA(WindowHandle after, const char* title) {
+WindowHandle FakePlatform::NextWindowTitled(WindowHandle after, const char* title) {
   steps.push_back(std::string("find ") + title +
                   (after ? " after " + std::to_string(after) : std::string()));
   const std::vector<FakeWindow> all = ZOrder();
@@ -81,13 +81,13 @@ ProcessId FakePlatform::WindowProcess(WindowHandle window) {
   return 0;
 }
 
-bool FakePlatform::SendCloseMessage(WindowHandle window) {
+bool FakePlatform::AskToClose(WindowHandle window) {
   const std::uint32_t waited = firstReading_ ? *lastReading_ - *firstReading_ : 0;
   steps.push_back("close " + std::to_string(window) + " after " + std::to_string(waited));
   return true;
 }
 
-std::optional<std::uint32_t> FakePlatform::TimeGetTime() {
+std::optional<std::uint32_t> FakePlatform::Ticks() {
   if (!clockBound) return std::nullopt;
   if (readings >= maxReadings) {
     clockOverrun = true;
@@ -101,7 +101,7 @@ std::optional<std::uint32_t> FakePlatform::TimeGetTime() {
   return now;
 }
 
-void FakePlatform::BindClock() { steps.push_back("bind clock"); }
+void FakePlatform::LoadClock() { steps.push_back("load clock"); }
 
 std::optional<std::wstring> FakePlatform::ProcessProgram(ProcessId process) {
   ++programReads;
@@ -153,23 +153,19 @@ ProgramFile FakePlatform::CheckProgram(const std::wstring& path) {
   return notPrograms.count(path) ? ProgramFile::kNotAProgram : ProgramFile::kProgram;
 }
 
-void FakePlatform::ShowMessageBox(const std::wstring& text, const std::wstring& caption,
-                                  unsigned style) {
-  steps.push_back("box " + Narrow(caption) + ": " + Narrow(text) + " style " +
-                  std::to_string(style));
+void FakePlatform::ShowInformation(const std::wstring& text, const std::wstring& caption) {
+  steps.push_back("box " + Narrow(caption) + ": " + Narrow(text));
 }
 
-Started FakePlatform::StartProgram(const std::wstring& exe, const std::wstring& args,
-                                   int showCommand) {
-  steps.push_back("start " + Narrow(exe) + " | " + Narrow(args) + " | show " +
-                  std::to_string(showCommand));
+Started FakePlatform::StartServer(const std::wstring& exe, const std::wstring& hostSwitch) {
+  steps.push_back("start " + Narrow(exe) + " | " + Narrow(hostSwitch));
   if (startFails) return {0, 2};  // ERROR_FILE_NOT_FOUND
   started_ = nextPid_++;
   startedAt_ = clock;
   return {started_};
 }
 
-std::optional<std::uint32_t> FakePlatform::WaitForStartedExit(std::uint32_t timeoutMs) {
+std::optional<std::uint32_t> FakePlatform::WaitForServerExit(std::uint32_t timeoutMs) {
   ++exitWaits;
   const std::uint32_t elapsed = clock - startedAt_;
   if (started_ != 0 && newServer == NewServer::kExits && elapsed + timeoutMs >= newServerAfterMs) {

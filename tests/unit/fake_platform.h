@@ -23,7 +23,7 @@ class FakePlatform : public Platform {
 public:
   // The fixed prefix of every trace line: Now() and CurrentProcess() below.
   static constexpr char kTracePrefix[] = "time=2026-12-13T10:00:00.000+01:00 pid=4242 event=";
-  // The window of a program it started, once it shows one.
+  // The window of a server it started, once it shows one.
   static constexpr WindowHandle kNewServerWindow = 0x900;
 
   // Scripted answers.
@@ -40,7 +40,7 @@ public:
   std::set<std::wstring> notPrograms;
   PageWrite pageWrite;  // how every page write goes
   bool startFails = false;
-  // What a started program does: shows a window titled newServerTitle, ends
+  // What a started server does: shows a window titled newServerTitle, ends
   // with newServerExitCode, or neither, newServerAfterMs after its start.
   enum class NewServer { kShowsWindow, kExits, kNeither } newServer = NewServer::kShowsWindow;
   std::uint32_t newServerAfterMs = 0;
@@ -75,18 +75,18 @@ public:
   int readings = 0;
   int programReads = 0;        // ProcessProgram calls
   int windowProcessReads = 0;  // WindowProcess calls
-  int exitWaits = 0;           // WaitForStartedExit calls
+  int exitWaits = 0;           // WaitForServerExit calls
   bool clockOverrun = false;
   std::map<std::wstring, std::wstring> files;    // path -> content as last written
   std::map<std::wstring, std::string> appended;  // path -> bytes appended
 
-  WindowHandle FindWindowExA(WindowHandle after, const char* title) override;
+  WindowHandle NextWindowTitled(WindowHandle after, const char* title) override;
   std::string WindowClassName(WindowHandle window) override;
   WindowHandle WindowOwner(WindowHandle window) override;
   ProcessId WindowProcess(WindowHandle window) override;
-  bool SendCloseMessage(WindowHandle window) override;
-  std::optional<std::uint32_t> TimeGetTime() override;
-  void BindClock() override;
+  bool AskToClose(WindowHandle window) override;
+  std::optional<std::uint32_t> Ticks() override;
+  void LoadClock() override;
   std::optional<std::wstring> ProcessProgram(ProcessId process) override;
   std::wstring ComparablePath(const std::wstring& path) override;
   std::wstring CommandArguments() override;
@@ -94,11 +94,9 @@ public:
   std::optional<std::wstring> LoadStringResource(int id) override;
   PageWrite WriteTextFile(const std::wstring& path, const std::wstring& text) override;
   ProgramFile CheckProgram(const std::wstring& path) override;
-  void ShowMessageBox(const std::wstring& text, const std::wstring& caption,
-                      unsigned style) override;
-  Started StartProgram(const std::wstring& exe, const std::wstring& arguments,
-                       int showCommand) override;
-  std::optional<std::uint32_t> WaitForStartedExit(std::uint32_t timeoutMs) override;
+  void ShowInformation(const std::wstring& text, const std::wstring& caption) override;
+  Started StartServer(const std::wstring& exe, const std::wstring& hostSwitch) override;
+  std::optional<std::uint32_t> WaitForServerExit(std::uint32_t timeoutMs) override;
   void PumpEvents() override;
   ProcessId CurrentProcess() override;
   LocalTime Now() override;
@@ -129,7 +127,7 @@ private:
   std::optional<std::uint32_t> firstReading_, lastReading_;
   ProcessId nextPid_ = 900;
   std::uint32_t nextHandle_ = 12;
-  ProcessId started_ = 0;        // the program started last
+  ProcessId started_ = 0;        // the server started last
   std::uint32_t startedAt_ = 0;  // the clock at its start
 };
 

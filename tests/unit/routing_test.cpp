@@ -83,7 +83,7 @@ TEST(Routing, AboutAndConfigLeaveTheFoldersUnsetAndDoNotEndTheProgram) {
   EXPECT_TRUE(PluginDir.empty() && HostDir.empty());
 
   const FakePlatform config = RunRequest(L"/Config", 1, 0);
-  EXPECT_EQ("box Kestrin: There is no need to config this plugin style 64", LastStep(config));
+  EXPECT_EQ("box Kestrin: There is no need to config this plugin", LastStep(config));
   EXPECT_TRUE(PluginDir.empty() && HostDir.empty());
 }
 

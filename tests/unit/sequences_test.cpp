@@ -19,7 +19,7 @@ const std::string kRestart = kResponse +
                              "few seconds to check if it has already been restarted.\r\n";
 const std::string kHostExe = "C:\\S\\plugins\\k\\..\\..\\Ardentel.exe";
 const std::string kCheck = "check program " + kHostExe;
-const std::string kBind = "bind clock";
+const std::string kLoadClock = "load clock";
 const std::string kStart = "start " + kHostExe + " | ";
 const std::string kClosesSent = "closes sent";
 
@@ -64,12 +64,16 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      kMain,
                      kService,
-                     {kBind, kStop, "close 10 after 3001", "close 20 after 3001"}},
-        SequenceCase{"StopMain", false, kMain, kNone, {kBind, kStop, "close 10 after 3001"}},
-        SequenceCase{"StopService", false, kNone, kService, {kBind, kStop, "close 20 after 3001"}},
+                     {kLoadClock, kStop, "close 10 after 3001", "close 20 after 3001"}},
+        SequenceCase{"StopMain", false, kMain, kNone, {kLoadClock, kStop, "close 10 after 3001"}},
         SequenceCase{
-            "StopNegativeMain", false, {-10, 500}, kService, {kBind, kStop, "close 20 after 3001"}},
-        SequenceCase{"StopBothNegative", false, {-10, 500}, {-20, 501}, {kBind, kStop}},
+            "StopService", false, kNone, kService, {kLoadClock, kStop, "close 20 after 3001"}},
+        SequenceCase{"StopNegativeMain",
+                     false,
+                     {-10, 500},
+                     kService,
+                     {kLoadClock, kStop, "close 20 after 3001"}},
+        SequenceCase{"StopBothNegative", false, {-10, 500}, {-20, 501}, {kLoadClock, kStop}},
         // The old server's processes are opened before the wait and handed
         // to a waiter before the first close; the waiter starts the new
         // server, out of the server's job.
@@ -77,45 +81,45 @@ INSTANTIATE_TEST_SUITE_P(
                      true,
                      kMain,
                      kService,
-                     {kCheck, "note process 500", "note process 501", kBind, kRestart,
+                     {kCheck, "note process 500", "note process 501", kLoadClock, kRestart,
                       "start waiter /NT 4 8 12 16 leaving the job", "close 10 after 5001",
                       "close 20 after 5001", kClosesSent}},
-        SequenceCase{
-            "RestartBothOfOneProcess",
-            true,
-            kMain,
-            {20, 500},
-            {kCheck, "note process 500", kBind, kRestart, "start waiter /NT 4 8 12 leaving the job",
-             "close 10 after 5001", "close 20 after 5001", kClosesSent}},
+        SequenceCase{"RestartBothOfOneProcess",
+                     true,
+                     kMain,
+                     {20, 500},
+                     {kCheck, "note process 500", kLoadClock, kRestart,
+                      "start waiter /NT 4 8 12 leaving the job", "close 10 after 5001",
+                      "close 20 after 5001", kClosesSent}},
         SequenceCase{
             "RestartMain",
             true,
             kMain,
             kNone,
-            {kCheck, "note process 500", kBind, kRestart, "start waiter /1 4 8 12 leaving the job",
-             "close 10 after 5001", kClosesSent}},
+            {kCheck, "note process 500", kLoadClock, kRestart,
+             "start waiter /1 4 8 12 leaving the job", "close 10 after 5001", kClosesSent}},
         SequenceCase{
             "RestartService",
             true,
             kNone,
             kService,
-            {kCheck, "note process 501", kBind, kRestart, "start waiter /NT 4 8 12 leaving the job",
-             "close 20 after 5001", kClosesSent}},
+            {kCheck, "note process 501", kLoadClock, kRestart,
+             "start waiter /NT 4 8 12 leaving the job", "close 20 after 5001", kClosesSent}},
         // A negative service handle neither gets a close request nor picks /NT.
         SequenceCase{
             "RestartNegativeService",
             true,
             kMain,
             {-20, 501},
-            {kCheck, "note process 500", kBind, kRestart, "start waiter /1 4 8 12 leaving the job",
-             "close 10 after 5001", kClosesSent}},
+            {kCheck, "note process 500", kLoadClock, kRestart,
+             "start waiter /1 4 8 12 leaving the job", "close 10 after 5001", kClosesSent}},
         // A restart always tries one start, even with nothing to close; with
         // nothing to wait for, it starts the server itself at once.
         SequenceCase{"RestartBothNegative",
                      true,
                      {-10, 500},
                      {-20, 501},
-                     {kCheck, kBind, kRestart, kStart + "/1 | show 1"}}),
+                     {kCheck, kLoadClock, kRestart, kStart + "/1"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Without an executable that Windows can start again, closing the server
@@ -156,7 +160,7 @@ TEST(Sequences, GoOnWhenTheWriteAndTheClockFail) {
   const std::vector<std::string> expected = {kCheck,
                                              "note process 500",
                                              "note process 501",
-                                             kBind,
+                                             kLoadClock,
                                              kRestart,
                                              "start waiter /NT 4 8 12 16 leaving the job",
                                              "close 10 after 0",
@@ -194,10 +198,9 @@ TEST(Sequences, RestartStartsTheServerItselfWhenNoWaiterCanTakeOver) {
     os.waiterLinksFail = c.linksFail;
     os.waiterFails = c.waiterFails;
     RestartSequence(os, kMain, kService);
-    std::vector<std::string> expected = {kCheck, notes[0], notes[1], kBind, kRestart};
+    std::vector<std::string> expected = {kCheck, notes[0], notes[1], kLoadClock, kRestart};
     expected.insert(expected.end(), c.handOver.begin(), c.handOver.end());
-    expected.insert(expected.end(),
-                    {"close 10 after 5001", "close 20 after 5001", kStart + "/NT | show 1"});
+    expected.insert(expected.end(), {"close 10 after 5001", "close 20 after 5001", kStart + "/NT"});
     EXPECT_EQ(expected, os.ActionSteps());
     EXPECT_EQ(0, os.exitWaits) << "the restart itself watched the new server";
   }
@@ -216,7 +219,7 @@ TEST(Sequences, RestartHandsOverWhenOneOfTheServersProcessesCanBeOpened) {
     const std::vector<std::string> expected = {kCheck,
                                                "note process 500",
                                                "note process 501",
-                                               kBind,
+                                               kLoadClock,
                                                kRestart,
                                                "start waiter /NT 4 8 12 leaving the job",
                                                "close 10 after 5001",
@@ -292,26 +295,26 @@ TEST_P(RestartWaiterTest, WaitsThenStartsTheServerWhateverItsCommandLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     HandOver, RestartWaiterTest,
-    ::testing::Values(WaiterCase{"ServerEnded",
-                                 L"/NT 4 8 12",
-                                 true,
-                                 {"adopt event 4 restart 8 servers 12", kBind, "wait for closes",
-                                  "wait for old server 20000 ms", kStart + "/NT | show 1", "end"}},
-                      WaiterCase{"ServerStillRunsAfterTheBound",
-                                 L"/1 4 8 12 16",
-                                 false,
-                                 {"adopt event 4 restart 8 servers 12 16", kBind, "wait for closes",
-                                  "wait for old server 20000 ms", kStart + "/1 | show 1", "end"}},
-                      // Only a whole hand-over is taken; anything else starts nothing.
-                      WaiterCase{"UnknownSwitch", L"/X 4 8 12", true, {"end"}},
-                      WaiterCase{"EmptyHandOver", L"", true, {"end"}}),
+    ::testing::Values(
+        WaiterCase{"ServerEnded",
+                   L"/NT 4 8 12",
+                   true,
+                   {"adopt event 4 restart 8 servers 12", kLoadClock, "wait for closes",
+                    "wait for old server 20000 ms", kStart + "/NT", "end"}},
+        WaiterCase{"ServerStillRunsAfterTheBound",
+                   L"/1 4 8 12 16",
+                   false,
+                   {"adopt event 4 restart 8 servers 12 16", kLoadClock, "wait for closes",
+                    "wait for old server 20000 ms", kStart + "/1", "end"}},
+        // Only a whole hand-over is taken; anything else starts nothing.
+        WaiterCase{"UnknownSwitch", L"/X 4 8 12", true, {"end"}},
+        WaiterCase{"EmptyHandOver", L"", true, {"end"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Sequences, HostDirWithBlanksIsPassedWholeAsTheProgram) {
   PluginDir = L"C:\\Program Files\\Srv\\plugins\\k\\";
   HostDir = PluginDir + L"..\\..\\";
-  const std::string start =
-      "start C:\\Program Files\\Srv\\plugins\\k\\..\\..\\Ardentel.exe | /1 | show 1";
+  const std::string start = "start C:\\Program Files\\Srv\\plugins\\k\\..\\..\\Ardentel.exe | /1";
   FakePlatform restart;
   restart.unopenableProcesses = {500};  // so it starts the server itself
   RestartSequence(restart, kMain, kNone);
