@@ -28,12 +28,13 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+#include "support/module.h"
+#include "support/tree.h"
 #include "win32/clock.h"
 #include "win32/files.h"
-#include "win32/module.h"
 #include "win32/process.h"
 #include "win32/system_functions.h"
-#include "win32/tree.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 
+#include "support/module.h"
 #include "win32/clock.h"
 #include "win32/files.h"
-#include "win32/module.h"
 
 namespace {
 

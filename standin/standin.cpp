@@ -51,12 +51,13 @@
 #include <vector>
 
 #include "output.h"
+#include "support/files.h"
+#include "support/module.h"
+#include "support/text.h"
 #include "web_server.h"
 #include "win32/files.h"
 #include "win32/handles.h"
-#include "win32/module.h"
 #include "win32/path_mutex.h"
-#include "win32/text.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "output.h"
-#include "win32/files.h"
+#include "support/files.h"
+#include "support/module.h"
+#include "support/text.h"
 #include "win32/handles.h"
-#include "win32/module.h"
 #include "win32/process.h"
-#include "win32/text.h"
 
 namespace {
 

@@ -9,12 +9,11 @@
 #include "maker.h"
 #include "platform/platform.h"
 #include "resource_ids.h"
+#include "text/path_text.h"
 #include "version.h"
 #include "win32/end_process.h"
-#include "win32/files.h"
 #include "win32/handles.h"
 #include "win32/module.h"
-#include "win32/path_text.h"
 #include "win32/system_functions.h"
 #include "win32/text.h"
 

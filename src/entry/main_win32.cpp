@@ -2,8 +2,8 @@
 
 #include "about/form_about.h"
 #include "entry/run_plugin.h"
-#include "platform/win32_platform.h"
 #include "win32/system_functions.h"
+#include "win32/win32_platform.h"
 
 // The request text is read from GetCommandLineW: lpCmdLine drops leading
 // blanks, which are part of a request.

@@ -1,13 +1,13 @@
 #include "entry/run_plugin.h"
 
+#include "folders/plugin_paths.h"
 #include "host_control/sequences.h"
 #include "host_control/server_windows.h"
-#include "platform/hand_over.h"
 #include "platform/host_interface.h"
 #include "platform/platform.h"
-#include "platform/plugin_paths.h"
 #include "response/response.h"
-#include "win32/path_text.h"
+#include "text/hand_over.h"
+#include "text/path_text.h"
 
 namespace {
 

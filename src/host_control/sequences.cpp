@@ -2,11 +2,11 @@
 
 #include <optional>
 
+#include "folders/plugin_paths.h"
 #include "host_control/wait.h"
-#include "platform/hand_over.h"
 #include "platform/host_interface.h"
-#include "platform/plugin_paths.h"
 #include "response/response.h"
+#include "text/hand_over.h"
 #include "trace/trace.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include "response/response.h"
 
+#include "folders/plugin_paths.h"
 #include "platform/host_interface.h"
 #include "platform/platform.h"
-#include "platform/plugin_paths.h"
 #include "trace/trace.h"
 
 void WriteResponse(Platform& os, const std::wstring& text) {

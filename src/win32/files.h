@@ -40,10 +40,6 @@ FileReplace ReplaceFileBytes(const std::wstring& path, std::string_view bytes);
 // created for a write that failed is removed again.
 FileResult AppendFileBytes(const std::wstring& path, std::string_view bytes);
 
-// The file's whole content, read while others may write it; empty when it
-// cannot be opened, which *exists tells apart from an empty file.
-std::string ReadFileBytes(const std::wstring& path, bool* exists = nullptr);
-
 // The size of the file at path; nothing for a folder or no file.
 std::optional<std::uint64_t> FileSize(const std::wstring& path);
 

@@ -2,8 +2,6 @@
 
 #include <windows.h>
 
-#include "win32/path_text.h"
-
 std::wstring ModulePath() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
@@ -19,5 +17,3 @@ std::wstring ModulePath() {
     path.resize(path.size() * 2);
   }
 }
-
-std::wstring ModuleFolder() { return WithFinalBackslash(FolderOf(ModulePath())); }

@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include "win32/path_text.h"
+#include "text/path_text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "win32/command_line.h"
+#include "text/command_line.h"
 #include "win32/system_functions.h"
 
 namespace {

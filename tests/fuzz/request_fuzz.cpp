@@ -33,13 +33,13 @@
 
 #include "entry/run_plugin.h"
 #include "fake_platform.h"
-#include "platform/hand_over.h"
-#include "platform/plugin_paths.h"
+#include "folders/plugin_paths.h"
 #include "response/response.h"
+#include "text/command_line.h"
+#include "text/hand_over.h"
+#include "text/path_text.h"
 #include "trace/events.h"
 #include "trace/trace.h"
-#include "win32/command_line.h"
-#include "win32/path_text.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "fake_platform.h"
-#include "platform/plugin_paths.h"
+#include "folders/plugin_paths.h"
 
 namespace {
 

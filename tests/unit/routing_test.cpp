@@ -2,7 +2,7 @@
 
 #include "entry/run_plugin.h"
 #include "fake_platform.h"
-#include "platform/plugin_paths.h"
+#include "folders/plugin_paths.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "fake_platform.h"
-#include "platform/plugin_paths.h"
+#include "folders/plugin_paths.h"
 #include "records.h"
 
 namespace {

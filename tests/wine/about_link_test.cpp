@@ -4,6 +4,9 @@
 
 #include "about_probe.h"
 #include "resources/maker.h"
+#include "support/files.h"
+#include "support/module.h"
+#include "support/text.h"
 
 namespace {
 

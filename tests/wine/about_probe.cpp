@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "support/files.h"
+#include "support/module.h"
+
 std::string Record::Text(const std::string& key) const {
   const auto it = fields.find(key);
   return it == fields.end() ? std::string() : it->second;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "about_probe.h"
+#include "support/files.h"
 
 namespace {
 

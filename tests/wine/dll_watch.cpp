@@ -3,7 +3,7 @@
 #include <cwctype>
 #include <map>
 
-#include "win32/command_line.h"
+#include "text/command_line.h"
 
 namespace {
 

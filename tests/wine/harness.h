@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "records.h"
+#include "support/files.h"
+#include "support/module.h"
+#include "support/text.h"
+#include "support/tree.h"
 #include "win32/clock.h"
 #include "win32/files.h"
 #include "win32/handles.h"
-#include "win32/module.h"
 #include "win32/process.h"
-#include "win32/text.h"
-#include "win32/tree.h"
 
 // What Kestrin writes to include.aqx, byte for byte: the control panel (the
 // panel.html the build puts beside the tests, then CR LF) and the restart message.

@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "support/text.h"
 #include "win32/files.h"
-#include "win32/text.h"
 
 namespace {
 

@@ -13,6 +13,8 @@
 
 #include "about_probe.h"
 #include "resources/resource_ids.h"
+#include "support/module.h"
+#include "support/text.h"
 
 namespace {
 

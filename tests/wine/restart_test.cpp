@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "platform/win32_platform.h"
+#include "win32/win32_platform.h"
 
 namespace {
 

@@ -23,9 +23,9 @@
 #include <type_traits>
 #include <vector>
 
+#include "support/text.h"
 #include "win32/files.h"
 #include "win32/handles.h"
-#include "win32/text.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "win32/command_line.h"
+#include "text/command_line.h"
 
 std::wstring ArgumentText(std::wstring_view commandLine) {
   std::size_t i = 0;

@@ -1,14 +1,14 @@
-#include "platform/win32_platform.h"
+#include "win32/win32_platform.h"
 
 #include <windows.h>
 
+#include "text/command_line.h"
+#include "text/path_text.h"
 #include "win32/clock.h"
-#include "win32/command_line.h"
 #include "win32/end_process.h"
 #include "win32/files.h"
 #include "win32/module.h"
 #include "win32/path_mutex.h"
-#include "win32/path_text.h"
 #include "win32/paths.h"
 #include "win32/process.h"
 #include "win32/system_functions.h"

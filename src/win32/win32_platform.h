@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/hand_over.h"
 #include "platform/platform.h"
+#include "text/hand_over.h"
 #include "win32/handles.h"
 
 // The environment variable that makes Kestrin.exe a restart's waiter.

@@ -1,4 +1,4 @@
-#include "platform/plugin_paths.h"
+#include "folders/plugin_paths.h"
 
 std::wstring PluginDir;
 std::wstring HostDir;

@@ -1,9 +1,9 @@
-#include "win32/tree.h"
+#include "support/tree.h"
 
 #include <windows.h>
 
+#include "text/path_text.h"
 #include "win32/handles.h"
-#include "win32/path_text.h"
 
 void DeleteTree(const std::wstring& folder) {
   const std::wstring dir = WithFinalBackslash(folder);

@@ -1,4 +1,4 @@
-#include "platform/hand_over.h"
+#include "text/hand_over.h"
 
 #include <iterator>
 
