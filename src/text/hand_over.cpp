@@ -3,21 +3,17 @@
 #include <iterator>
 
 #include "platform/host_interface.h"
+#include "text/digits.h"
 
 namespace {
 
 // Far more than the longest whole one: a switch and four 10-digit numbers.
 constexpr std::size_t kMaxLength = 127;
 
+// One blank, then the number.
 void AppendNumber(std::wstring& text, std::uint32_t value) {
-  wchar_t digits[10];
-  std::size_t count = 0;
-  do {
-    digits[count++] = static_cast<wchar_t>(L'0' + value % 10);
-    value /= 10;
-  } while (value);
   text += L' ';
-  while (count) text += digits[--count];
+  AppendDigits(text, value);
 }
 
 // Digits up to the next blank or the end, as a handle's number: at least one

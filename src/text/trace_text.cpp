@@ -1,5 +1,7 @@
 #include "text/trace_text.h"
 
+#include "text/digits.h"
+
 namespace {
 
 // UTF-16 to UTF-8; a lone surrogate becomes U+FFFD.
@@ -30,17 +32,6 @@ std::string Utf8(const std::wstring& text) {
     }
   }
   return out;
-}
-
-// value in decimal with at least `width` digits, zeros in front.
-void AppendDigits(std::string& text, std::uint32_t value, int width = 1) {
-  char digits[10];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0 || count < width);
-  while (count > 0) text += digits[--count];
 }
 
 // A time field, which a wrong clock must not turn into a run of digits.
