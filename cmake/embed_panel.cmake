@@ -1,5 +1,6 @@
 # Turns the panel fragment (an .html file with CR LF line ends) into a
-# string table entry, byte for byte: cmake -DIN=... -DOUT=... -DID=101 -P
+# string table entry, byte for byte: cmake -DIN=... -DOUT=... -DID=KESTRIN_PANEL -P
+# (the id's name, which the .rc that includes it knows from resource_ids.h).
 # Read as hex: a text read would lose the CRs.
 file(READ "${IN}" hex HEX)
 string(REGEX MATCHALL ".." bytes "${hex}")

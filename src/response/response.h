@@ -3,9 +3,11 @@
 
 #include <string>
 
+#include "resources/resource_ids.h"
+
 class Platform;
 
-inline constexpr int kPanelResourceId = 101;
+inline constexpr int kPanelResourceId = KESTRIN_PANEL;
 inline constexpr wchar_t kStopMessage[] = L"Ardentel has already exited.";
 inline constexpr wchar_t kRestartMessage[] =
     L"Restarting Ardentel... Please click <a href=\"../\">here</a> in a few seconds to check "
@@ -22,6 +24,6 @@ inline constexpr wchar_t kNotAProgramMessage[] =
 // first failure, which the trace records; the caller carries on either way.
 void WriteResponse(Platform& os, const std::wstring& text);
 
-// Writes the control panel fragment (string resource 101) the same way. When
+// Writes the control panel fragment (string resource kPanelResourceId) the same way. When
 // the resource cannot be loaded the old file stays as it was.
 void WritePanelPage(Platform& os);
