@@ -1,7 +1,7 @@
 // The two folder paths that the writing routes share. RunPlugin sets them
-// just before those routes; they are empty until then. They live in the
-// platform seam, beside the host's interface, so that every reader sees them
-// without importing the entry.
+// just before those routes; they are empty until then. A folder of their
+// own, which imports nothing, lets the response, the trace and the
+// sequences read them without importing the entry that sets them.
 #pragma once
 
 #include <string>

@@ -20,8 +20,8 @@ inline constexpr std::uint32_t kServerLookMs = 100;
 
 // Presence asks only for a nonzero handle, but a close request, and the
 // "/NT" switch, go only to a handle that is positive as a signed 32-bit
-// value: what the server's interface has always promised. A window whose
-// handle has the top bit set counts as the server running and is left alone.
+// value, as the server's interface has it: a window whose handle has the
+// top bit set counts as the server running and is left alone.
 inline bool IsClosable(WindowHandle window) { return window > 0; }
 
 void StopSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow);

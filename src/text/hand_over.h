@@ -2,8 +2,9 @@
 // the waiter's environment and the waiter reads back. It names the switch
 // to start the new server with and handles that the waiter inherits, as
 // numbers: "<switch> <closes-sent event> <restart process> <server
-// process>...". Portable, so the unit tests and the fuzzer reach the one
-// place where outside text turns into handles.
+// process>...". The waiter takes the numbers for handles it owns, so only
+// a whole text made this way is taken, and the unit tests and the fuzzer
+// read it.
 #pragma once
 
 #include <cstddef>

@@ -13,7 +13,7 @@ namespace {
 
 // A PROC_THREAD_ATTRIBUTE_HANDLE_LIST for CreateProcessW; empty where
 // Windows lacks it (XP), and the program then inherits every inheritable
-// handle, as CreateProcessW always did.
+// handle this process holds.
 class InheritanceList {
 public:
   explicit InheritanceList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {

@@ -7,8 +7,8 @@
 // The environment variable that makes Kestrin.exe a restart's waiter.
 inline constexpr wchar_t kRestartWaiterVariable[] = L"KESTRIN_RESTART_WAITER";
 
-// The real thing: Windows and this process. The About window is handed in by
-// the entry, which sees both.
+// The seam on Windows: each operation calls Windows and decides nothing.
+// The About window is handed in by the program's start, which sees both.
 class Win32Platform final : public Platform {
 public:
   explicit Win32Platform(void (*showAbout)()) : showAbout_(showAbout) {}
