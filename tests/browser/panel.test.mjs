@@ -6,8 +6,8 @@ import os from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 import { setTimeout as sleep } from 'node:timers/promises';
-import { chromium } from 'playwright-core';
 
+import { launchChromium } from './chromium.mjs';
 import { resultsDir, Standin } from './standin.mjs';
 
 const stopText =
@@ -21,18 +21,7 @@ let browser;
 
 before(async () => {
   profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrin-chromium-'));
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-    ],
-  });
+  browser = await launchChromium(profile);
 });
 
 after(async () => {

@@ -5,8 +5,8 @@
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
 
+import { launchChromium } from './chromium.mjs';
 import { Standin } from './standin.mjs';
 
 const out = process.argv[2];
@@ -24,20 +24,10 @@ const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'kestrin-picture-'));
 let browser;
 try {
   await server.start(['/1']);
-  browser = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
+  browser = await launchChromium(profile, {
     viewport,
     deviceScaleFactor: 1,
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      '--no-first-run',
-      '--hide-scrollbars',
-    ],
+    args: ['--hide-scrollbars'],
   });
   const page = browser.pages()[0] ?? (await browser.newPage());
   const response = await page.goto(server.panel);
