@@ -40,7 +40,7 @@ void RunPlugin(Platform& os) {
 
   ServerWindowList mains(os, kHostWindowTitle);
   ServerWindowList services(os, kServiceWindowTitle);
-  if (mains.empty() && services.empty()) {
+  if (!mains.found() && !services.found()) {
     os.ShowAbout();
     return;
   }

@@ -112,7 +112,7 @@ HostWindows ChooseServerWindows(Platform& os, ServerWindowList& mains, ServerWin
   const HostWindows owned = {FirstWhere(mains, own), FirstWhere(services, own)};
   if (owned.main.handle != 0 || owned.service.handle != 0) return owned;
   // None is the own server's, and every window has been looked at.
-  if (mains.empty()) return {{}, services.empty() ? ServerWindow{} : *services.At(0)};
+  if (!mains.found()) return {{}, services.found() ? *services.At(0) : ServerWindow{}};
   const ServerWindow main = *mains.At(0);
   ServerWindow service = FirstWhere(services, [&](const ServerWindow& window) {
     return programs.SameServer(main, window) == Same::kYes;

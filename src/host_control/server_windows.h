@@ -26,7 +26,7 @@ class ServerWindowList {
 public:
   ServerWindowList(Platform& os, const char* title);  // looks up the first
 
-  bool empty() const { return windows_.empty(); }
+  bool found() const { return !windows_.empty(); }  // any window at all
   // The i-th window with its process, looking further as needed; nullptr
   // past the last.
   const ServerWindow* At(std::size_t i);

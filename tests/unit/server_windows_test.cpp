@@ -32,7 +32,7 @@ TEST_P(ServerWindowLookup, PassesOverFolderWindowsAndOwnedDialogsOnly) {
     }
     if (c.server) os.windows[title] = c.server;
     ServerWindowList windows(os, title);
-    EXPECT_EQ(c.listed.empty(), windows.empty());
+    EXPECT_EQ(!c.listed.empty(), windows.found());
     std::vector<WindowHandle> listed;
     for (std::size_t i = 0; const ServerWindow* window = windows.At(i); ++i)
       listed.push_back(window->handle);
