@@ -1,6 +1,7 @@
-// The narrow table of operating-system services the plugin uses. Everything
-// behind it is Windows (win32_platform.cpp) or a test fake; the logic in
-// entry/, host_control/, response/ and trace/ sees only this.
+// The seam: the narrow table of what Kestrin asks of Windows and its
+// runtime, in Kestrin's own words. Behind it is Windows
+// (win32/win32_platform.cpp) or the unit tests' recording fake; entry/,
+// host_control/, response/ and trace/ see only this, and decide.
 #pragma once
 
 #include <cstdint>
