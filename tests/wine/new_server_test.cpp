@@ -37,6 +37,9 @@ TEST_P(NewServer, TheTraceSaysWhetherItCameUp) {
   ASSERT_EQ(2u, starts.size()) << "no new server was started";
   const std::string said = layout.NewServerEvent(40000);
   ASSERT_FALSE(said.empty()) << "the waiter said nothing of the new server";
+  // Its word said, the waiter ends.
+  EXPECT_TRUE(WaitUntil([&] { return layout.Running(L"Kestrin.exe").empty(); }, 5000))
+      << "the waiter still runs after: " << said;
 
   const std::vector<LogfmtRecord> records = layout.TraceRecords();
   ASSERT_FALSE(records.empty());
