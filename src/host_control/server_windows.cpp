@@ -76,30 +76,20 @@ WindowHandle NextServerWindow(Platform& os, const char* title, WindowHandle afte
 
 }  // namespace
 
-ServerWindowList::ServerWindowList(Platform& os, const char* title) : os_(os), title_(title) {
-  const WindowHandle first = NextServerWindow(os_, title_, 0);
-  if (first != 0) {
-    windows_.push_back({first});
-  } else {
-    complete_ = true;
-  }
-}
+ServerWindowList::ServerWindowList(Platform& os, const char* title)
+    : os_(os), title_(title), first_(NextServerWindow(os, title, 0)) {}
 
 const ServerWindow* ServerWindowList::At(std::size_t i) {
   while (i >= windows_.size() && !complete_) {
-    const WindowHandle after = windows_.empty() ? 0 : windows_.back().handle;
-    const WindowHandle next = NextServerWindow(os_, title_, after);
-    if (next != 0) {
-      windows_.push_back({next});
-    } else {
+    const WindowHandle next =
+        windows_.empty() ? first_ : NextServerWindow(os_, title_, windows_.back().handle);
+    if (next == 0) {
       complete_ = true;
+    } else {
+      windows_.push_back({next, os_.WindowProcess(next)});
     }
   }
-  if (i >= windows_.size()) return nullptr;
-  for (; processesRead_ <= i; ++processesRead_) {
-    windows_[processesRead_].process = os_.WindowProcess(windows_[processesRead_].handle);
-  }
-  return &windows_[i];
+  return i < windows_.size() ? &windows_[i] : nullptr;
 }
 
 HostWindows ChooseServerWindows(Platform& os, ServerWindowList& mains, ServerWindowList& services,

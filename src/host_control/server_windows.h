@@ -26,7 +26,7 @@ class ServerWindowList {
 public:
   ServerWindowList(Platform& os, const char* title);  // looks up the first
 
-  bool found() const { return !windows_.empty(); }  // any window at all
+  bool found() const { return first_ != 0; }  // any window at all
   // The i-th window with its process, looking further as needed; nullptr
   // past the last.
   const ServerWindow* At(std::size_t i);
@@ -34,9 +34,9 @@ public:
 private:
   Platform& os_;
   const char* title_;
-  std::vector<ServerWindow> windows_;
-  std::size_t processesRead_ = 0;  // windows_[i].process is read for i below this
-  bool complete_ = false;          // no window after the last in windows_
+  WindowHandle first_;                 // 0 for none
+  std::vector<ServerWindow> windows_;  // those asked for so far
+  bool complete_ = false;              // no window after the last in windows_
 };
 
 // The windows that Stop and Restart act on; a handle of 0 for none.
