@@ -58,22 +58,22 @@ void NoteOldServer(Platform& os, const ServerWindow& HostWindow, const ServerWin
   }
 }
 
+// A waiter's start, and where it runs, for the trace.
+struct WaiterStart {
+  Started started;
+  const char* job;
+};
+
 // Out of the server's job where the job lets it: a server that closes a
-// kill-on-close job on its way out would end the waiter with it. Says in
-// `job` where the waiter runs.
-Started StartWaiter(Platform& os, const std::wstring& handOver, const char*& job) {
-  if (!os.InJob()) {
-    job = "none";
-    return os.StartRestartWaiter(handOver, false);
-  }
-  job = "left";
-  const Started waiter = os.StartRestartWaiter(handOver, true);
-  if (waiter) return waiter;
+// kill-on-close job on its way out would end the waiter with it.
+WaiterStart StartWaiter(Platform& os, const std::wstring& handOver) {
+  if (!os.InJob()) return {os.StartRestartWaiter(handOver, false), "none"};
+  const Started left = os.StartRestartWaiter(handOver, true);
+  if (left) return {left, "left"};
   // A job that lets nothing out refuses. In there the waiter still waits for
   // the old server where the job ends no process, and ends with the rest
   // where it does.
-  job = "inside";
-  return os.StartRestartWaiter(handOver, false);
+  return {os.StartRestartWaiter(handOver, false), "inside"};
 }
 
 // A real server keeps its port and its single-instance lock until its
@@ -93,18 +93,17 @@ bool HandOverToWaiter(Platform& os, const ServerWindow& HostWindow,
     return false;
   }
   const WaiterLinks links = os.OpenWaiterLinks();
-  Started waiter{0, links.error};
-  const char* job = "none";
+  WaiterStart waiter{{0, links.error}, nullptr};
   if (links) {
     handOver.closesSent = links.closesSent;
     handOver.restart = links.restart;
-    waiter = StartWaiter(os, FormatHandOver(handOver), job);
+    waiter = StartWaiter(os, FormatHandOver(handOver));
   }
-  if (!waiter) {
-    Trace<Event::kNoWaiter>(os, "waiter-not-started", waiter.error);
+  if (!waiter.started) {
+    Trace<Event::kNoWaiter>(os, "waiter-not-started", waiter.started.error);
     return false;
   }
-  Trace<Event::kWaiter>(os, ProcessValue(waiter.pid), job);
+  Trace<Event::kWaiter>(os, ProcessValue(waiter.started.pid), waiter.job);
   return true;
 }
 
