@@ -136,18 +136,12 @@ Started Win32Platform::StartServer(const std::wstring& exe, const std::wstring& 
 }
 
 std::optional<std::uint32_t> Win32Platform::WaitForServerExit(std::uint32_t timeoutMs) {
+  const DWORD waited = started_ ? WaitForSingleObject(started_.get(), timeoutMs) : WAIT_FAILED;
   DWORD code = 0;
-  switch (started_ ? WaitForSingleObject(started_.get(), timeoutMs) : WAIT_FAILED) {
-    case WAIT_OBJECT_0:
-      if (GetExitCodeProcess(started_.get(), &code)) return code;
-      return std::nullopt;
-    case WAIT_TIMEOUT:
-      return std::nullopt;
-    default:
-      // Never sooner than asked: a caller that looks between waits must not spin.
-      Sleep(timeoutMs);
-      return std::nullopt;
-  }
+  if (waited == WAIT_OBJECT_0 && GetExitCodeProcess(started_.get(), &code)) return code;
+  // Never sooner than asked: a caller that looks between waits must not spin.
+  if (waited != WAIT_TIMEOUT) Sleep(timeoutMs);
+  return std::nullopt;
 }
 
 void Win32Platform::PumpEvents() {
