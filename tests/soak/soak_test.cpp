@@ -40,10 +40,7 @@ std::string Problems(const HostLayout& layout, const ServerRun& server, unsigned
   if (panel.status != 200 || panel.body.find(PanelBytes()) == std::string::npos)
     add("no panel: status " + std::to_string(panel.status));
   // Each restart's waiter saw its new server come up and said so.
-  std::vector<std::string> ups;
-  for (const std::string& line : layout.TraceLines()) {
-    if (TraceEvent(line).rfind("server-up ", 0) == 0) ups.push_back(TraceEvent(line));
-  }
+  const std::vector<std::string> ups = layout.TraceEvents("server-up ");
   if (ups.size() != static_cast<std::size_t>(cycle)) {
     add(std::to_string(ups.size()) + " server-up lines after " + std::to_string(cycle) +
         " restarts");

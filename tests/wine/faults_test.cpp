@@ -145,13 +145,12 @@ std::map<std::wstring, std::string> TreeWithoutTrace(const std::wstring& hostDir
 
 // The trace's events, each without its time and writer, once the last one
 // is there or after timeoutMs.
-std::vector<std::string> TraceEvents(const HostLayout& layout, const std::string& last,
-                                     DWORD timeoutMs) {
+std::vector<std::string> TraceEventsUntil(const HostLayout& layout, const std::string& last,
+                                          DWORD timeoutMs) {
   std::vector<std::string> events;
   WaitUntil(
       [&] {
-        events.clear();
-        for (const std::string& line : layout.TraceLines()) events.push_back(TraceEvent(line));
+        events = layout.TraceEvents();
         return !events.empty() && events.back().rfind(last, 0) == 0;
       },
       timeoutMs);
@@ -342,7 +341,7 @@ TEST_P(RestartFault, RunEndsQuietlyAndClosesAndStartsOnlyWhatItShould) {
     for (std::size_t p; (p = event.find("=P")) != std::string::npos;)
       event.replace(p + 1, 1, serverPid);
   }
-  ExpectEventsStartingWith(trace, TraceEvents(layout, trace.back(), 5000));
+  ExpectEventsStartingWith(trace, TraceEventsUntil(layout, trace.back(), 5000));
   if (!c.startsTheHost) {
     const std::vector<LogfmtRecord> records = layout.TraceRecords();
     ASSERT_FALSE(records.empty());
@@ -534,7 +533,7 @@ TEST_P(FileFaultTest, SequenceGoesOnAndTheOldFileStaysIntact) {
   const bool restart = c.restartSwitch != nullptr;
   // A waiter may still write its part.
   if (restart) layout.Log("start", 2, 5000);
-  if (restart && page) TraceEvents(layout, "server-up", 5000);
+  if (restart && page) TraceEventsUntil(layout, "server-up", 5000);
   lock.reset();
   ASSERT_NO_FATAL_FAILURE(ExpectQuietEnd(w, c.waitMs));
 
@@ -558,8 +557,7 @@ TEST_P(FileFaultTest, SequenceGoesOnAndTheOldFileStaysIntact) {
   }
   if (page) {
     // The page stays as it was; the trace tells why.
-    std::vector<std::string> events;
-    for (const std::string& line : layout.TraceLines()) events.push_back(TraceEvent(line));
+    const std::vector<std::string> events = layout.TraceEvents();
     EXPECT_NE(events.end(), std::find(events.begin(), events.end(), c.pageEvent))
         << ::testing::PrintToString(events);
     EXPECT_EQ(expected, TreeWithoutTrace(layout.hostDir()));

@@ -154,17 +154,19 @@ std::string TraceEvent(const std::string& traceLine) {
   return event == std::string::npos ? traceLine : traceLine.substr(event + 7);
 }
 
+std::vector<std::string> HostLayout::TraceEvents(const std::string& prefix) const {
+  std::vector<std::string> events;
+  for (const std::string& line : TraceLines()) {
+    std::string event = TraceEvent(line);
+    if (event.rfind(prefix, 0) == 0) events.push_back(std::move(event));
+  }
+  return events;
+}
+
 std::string HostLayout::NewServerEvent(DWORD timeoutMs) const {
-  std::string event;
-  WaitUntil(
-      [&] {
-        for (const std::string& line : TraceLines()) {
-          if (TraceEvent(line).rfind("server-", 0) == 0) event = TraceEvent(line);
-        }
-        return !event.empty();
-      },
-      timeoutMs);
-  return event;
+  std::vector<std::string> events;
+  WaitUntil([&] { return !(events = TraceEvents("server-")).empty(); }, timeoutMs);
+  return events.empty() ? std::string() : events.back();
 }
 
 std::vector<LogfmtRecord> HostLayout::TraceRecords() const {

@@ -107,6 +107,8 @@ public:
   // The lines of Kestrin's trace, kestrin.log in the plugin folder, waiting
   // up to timeoutMs for minLines of them.
   std::vector<std::string> TraceLines(std::size_t minLines = 0, DWORD timeoutMs = 0) const;
+  // The trace's events (TraceEvent of each line) that start with prefix, in order.
+  std::vector<std::string> TraceEvents(const std::string& prefix = "") const;
   // The trace as the npm logfmt package that log tools use reads it
   // (tests/logfmt/read.mjs, run by node outside Wine), one record a line; a
   // trace it cannot read fails the test.

@@ -88,10 +88,7 @@ std::vector<ServerRun> RestartForOneNewServerAfterTheOld(const HostLayout& layou
 
 // Where the restart's one waiter ran: its job= in the trace.
 std::string WaiterJob(const HostLayout& layout) {
-  std::vector<std::string> waiters;
-  for (const std::string& line : layout.TraceLines()) {
-    if (TraceEvent(line).rfind("waiter ", 0) == 0) waiters.push_back(TraceEvent(line));
-  }
+  const std::vector<std::string> waiters = layout.TraceEvents("waiter ");
   EXPECT_EQ(1u, waiters.size()) << ::testing::PrintToString(waiters);
   return waiters.empty() ? std::string() : FieldOf(waiters[0], "job");
 }
@@ -120,10 +117,8 @@ TEST_P(SlowServer, NewServerStartsOnceTheOldOneHasEnded) {
 
   // The trace tells the administrator whether the old server had ended.
   const std::string oldServer = FieldOf(starts[0], "pid");
-  std::string waited;
-  for (const std::string& line : layout.TraceLines()) {
-    if (TraceEvent(line).rfind("old-server-", 0) == 0) waited = TraceEvent(line);
-  }
+  const std::vector<std::string> oldServerEvents = layout.TraceEvents("old-server-");
+  const std::string waited = oldServerEvents.empty() ? "" : oldServerEvents.back();
   EXPECT_EQ(0u, waited.rfind(std::string(c.started == Started::kAtTheBound ? "old-server-running"
                                                                            : "old-server-ended") +
                                  " server_pid=" + oldServer + " after_ms=",
