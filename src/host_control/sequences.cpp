@@ -61,7 +61,7 @@ void NoteOldServer(Platform& os, const ServerWindow& HostWindow, const ServerWin
 // A waiter's start, and where it runs, for the trace.
 struct WaiterStart {
   Started started;
-  const char* job;
+  const char* job = "";
 };
 
 // Out of the server's job where the job lets it: a server that closes a
