@@ -112,11 +112,6 @@ World ReadWorld(std::string_view bytes) {
   };
   w.main = static_cast<WindowHandle>(next(4));
   w.service = static_cast<WindowHandle>(next(4));
-  // Windows gives no two live windows one handle, so the old server's keep
-  // clear of the one the fake gives a server that the waiter started.
-  for (WindowHandle* window : {&w.main, &w.service}) {
-    if (*window == FakePlatform::kNewServerWindow) *window += 0x10000;
-  }
   w.firstTick = next(4);
   w.tickStep = next(2);
   if (w.tickStep == 0) w.tickStep = 1;

@@ -1,5 +1,6 @@
 #include "fake_platform.h"
 
+#include <algorithm>
 #include <cstdio>
 
 std::string Narrow(const std::wstring& s) {
@@ -31,7 +32,12 @@ std::vector<FakeWindow> FakePlatform::ZOrder() const {
     all.push_back({handle, title, "ArdentelServer", 0, serverPid});
   if (started_ != 0 && newServer == NewServer::kShowsWindow &&
       clock - startedAt_ >= newServerAfterMs) {
-    all.push_back({kNewServerWindow, newServerTitle, "ArdentelServer", 0, started_});
+    // Windows gives no two live windows one handle.
+    WindowHandle handle = kNewServerWindow;
+    while (std::any_of(all.begin(), all.end(),
+                       [&](const FakeWindow& w) { return w.handle == handle; }))
+      ++handle;
+    all.push_back({handle, newServerTitle, "ArdentelServer", 0, started_});
   }
   return all;
 }

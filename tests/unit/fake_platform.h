@@ -23,7 +23,8 @@ class FakePlatform : public Platform {
 public:
   // The fixed prefix of every trace line: Now() and CurrentProcess() below.
   static constexpr char kTracePrefix[] = "time=2026-12-13T10:00:00.000+01:00 pid=4242 event=";
-  // The window of a server it started, once it shows one.
+  // The window of a server it started, once it shows one, where no other
+  // window has that handle.
   static constexpr WindowHandle kNewServerWindow = 0x900;
 
   // Scripted answers.
