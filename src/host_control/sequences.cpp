@@ -93,7 +93,7 @@ bool HandOverToWaiter(Platform& os, const ServerWindow& HostWindow,
     return false;
   }
   const WaiterLinks links = os.OpenWaiterLinks();
-  WaiterStart waiter{{0, links.error}, nullptr};
+  WaiterStart waiter{{0, links.error}};
   if (links) {
     handOver.closesSent = links.closesSent;
     handOver.restart = links.restart;
