@@ -2,7 +2,7 @@
 //
 //   Ardentel.exe /1 | /NT  [/service-only] [/close-delay:MS] [/exit-delay:MS] [/port:N]
 //                [/plugin-job | /plugin-job-no-breakaway | /plugin-job-no-kill]
-//                [/message-box]
+//                [/message-box] [/hang] [/exit-hang]
 //
 // "/1" owns the main window "Ardentel"; "/NT" also owns "Ardentel - NT
 // Service"; "/service-only" keeps just the service window. Each start and
@@ -36,6 +36,12 @@
 // captioned "Ardentel" and owned by the main window, in front of it, as a
 // server does to say that a newer version is out; a WM_CLOSE that reaches
 // the box itself is logged as "box-close".
+//
+// "/hang" gets its window thread stuck for good soon after the start, as on
+// a dead network share or a lock: its windows answer nothing, not even a
+// close, while its web part, on a thread of its own, still serves.
+// "/exit-hang" never ends once its windows are gone: stuck on its way out,
+// it holds its port and lock for good. Neither is saved for a restart.
 //
 // Each start reads standin.start beside the executable, if there is one, as a
 // server reads its settings: "exit CODE" logs "exit ... code=CODE" and ends
@@ -289,6 +295,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   else
     Say("port 0: serving no web page");
 
+  if (args.find(L" /hang ") != std::wstring::npos) {
+    Say("window thread stuck: no window answers from now on");
+    Log("hang pid=" + std::to_string(GetCurrentProcessId()) + " t=" + Now());
+    Sleep(INFINITE);
+  }
+
   bool gaveUp = false;
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
@@ -300,6 +312,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     }
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
+  }
+  if (!gaveUp && args.find(L" /exit-hang ") != std::wstring::npos) {
+    // Its plugins are ended, its port and lock still held, and it goes no further.
+    Say("all windows closed; stuck on the way out for good");
+    Log("linger pid=" + std::to_string(GetCurrentProcessId()) + " t=" + Now() + " ms=forever");
+    Sleep(INFINITE);
   }
   const DWORD exitDelayMs = gaveUp ? 0 : ExitDelayMs();
   if (exitDelayMs) {

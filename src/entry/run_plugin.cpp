@@ -3,11 +3,13 @@
 #include "folders/plugin_paths.h"
 #include "host_control/sequences.h"
 #include "host_control/server_windows.h"
+#include "host_control/waiter.h"
 #include "platform/host_interface.h"
 #include "platform/platform.h"
 #include "response/response.h"
 #include "text/hand_over.h"
 #include "text/path_text.h"
+#include "trace/trace.h"
 
 namespace {
 
@@ -22,20 +24,32 @@ void SetFolders(Platform& os) {
   HostDir = PluginDir + kHostFromPlugin;
 }
 
+// Only Kestrin writes a hand-over, always whole; one that is not came from
+// elsewhere, such as a variable inherited by mistake. The folders are set
+// for this line only: the routes that write no page leave them unset.
+void TraceRefusedHandOver(Platform& os, const char* why) {
+  SetFolders(os);
+  Trace<Event::kHandOverRefused>(os, why);
+  PluginDir.clear();
+  HostDir.clear();
+}
+
 }  // namespace
 
 void RunPlugin(Platform& os) {
-  // Only a restart makes this process a waiter, through its environment: the
-  // command line is web input and must never make it wait or start anything.
+  // Only a stop or a restart makes this process a waiter, through its
+  // environment: the command line is web input and must never make it wait,
+  // end or start anything. The variable is gone from the environment now,
+  // so nothing this process starts inherits it.
   if (const std::optional<std::wstring> handOverText = os.TakeRestartHandOver()) {
-    SetFolders(os);
-    if (const std::optional<HandOver> handOver = ParseHandOver(*handOverText)) {
-      os.AdoptHandOver({handOver->closesSent, handOver->restart},
-                       {handOver->servers, handOver->serverCount});
-      RestartWaiter(os, handOver->hostSwitch);
+    const HandOverRead read = ParseHandOver(*handOverText);
+    if (read) {
+      SetFolders(os);
+      RunWaiter(os, *read.handOver);
+      os.EndProgram();
+      return;
     }
-    os.EndProgram();
-    return;
+    TraceRefusedHandOver(os, read.refused);
   }
 
   ServerWindowList mains(os, kHostWindowTitle);

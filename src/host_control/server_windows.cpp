@@ -27,6 +27,14 @@ bool IsNeverTheServer(Platform& os, WindowHandle window) {
 
 enum class Same { kYes, kNo, kUnknown };
 
+// What the process runs, as a ComparablePath; nothing when it cannot be asked.
+std::optional<std::wstring> ComparableProgram(Platform& os, ProcessId process) {
+  std::optional<std::wstring> program;
+  if (process != 0) program = os.ProcessProgram(process);
+  if (program) program = os.ComparablePath(*program);
+  return program;
+}
+
 // What each process runs, as a ComparablePath, each asked once.
 class Programs {
 public:
@@ -35,10 +43,7 @@ public:
   const std::optional<std::wstring>& Of(ProcessId process) {
     const auto known = programs_.find(process);
     if (known != programs_.end()) return known->second;
-    std::optional<std::wstring> program;
-    if (process != 0) program = os_.ProcessProgram(process);
-    if (program) program = os_.ComparablePath(*program);
-    return programs_.emplace(process, std::move(program)).first->second;
+    return programs_.emplace(process, ComparableProgram(os_, process)).first->second;
   }
 
   // Two windows are of one server when one process owns both or their
@@ -113,6 +118,10 @@ HostWindows ChooseServerWindows(Platform& os, ServerWindowList& mains, ServerWin
     });
   }
   return {main, service};
+}
+
+bool RunsProgram(Platform& os, ProcessId process, const std::wstring& program) {
+  return ComparableProgram(os, process) == program;
 }
 
 bool HasServerWindow(Platform& os, ProcessId process) {

@@ -54,5 +54,9 @@ struct HostWindows {
 HostWindows ChooseServerWindows(Platform& os, ServerWindowList& mains, ServerWindowList& services,
                                 const std::wstring& ownProgram);
 
+// Whether the process runs the program whose ComparablePath is `program`;
+// false when it cannot be asked.
+bool RunsProgram(Platform& os, ProcessId process, const std::wstring& program);
+
 // Whether a window with either title belongs to the process.
 bool HasServerWindow(Platform& os, ProcessId process);

@@ -4,6 +4,7 @@
 // host_control/, response/ and trace/ see only this, and decide.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -32,11 +33,38 @@ struct PageWrite {
   std::uint32_t error = 0;
 };
 
-// A program start: the new process's id, or the Windows error.
+// The Windows errors that the deciding code tells apart.
+inline constexpr std::uint32_t kErrorAccessDenied = 5;   // ERROR_ACCESS_DENIED
+inline constexpr std::uint32_t kErrorWaitTimeout = 258;  // WAIT_TIMEOUT
+
+// A kernel handle this process holds (a process, an event), as the number
+// Windows gives it, which a hand-over carries too; 0 for none. Whoever
+// asked for it holds it, and lets go of it with LetGo or at the end.
+using HeldHandle = std::uint32_t;
+
+// A program start: the new process's id, and the handle to its process where
+// the caller keeps one; or the Windows error.
 struct Started {
   ProcessId pid = 0;
   std::uint32_t error = 0;
+  HeldHandle process = 0;
   explicit operator bool() const { return pid != 0; }
+};
+
+// How a close request went: answered by its window; not answered within the
+// time given (the request stays with the window); its window gone before it
+// was asked; or not sent, with the Windows error.
+struct CloseResult {
+  enum Answer { kAnswered, kNotAnswered, kGone, kNotSent } answer = kAnswered;
+  std::uint32_t error = 0;
+};
+
+// What a wait on held handles saw: the index of one that was signalled, or
+// the whole time passed, or the wait failed with a Windows error.
+struct Waited {
+  enum What { kSignalled, kTimedOut, kFailed } what = kTimedOut;
+  std::size_t index = 0;
+  std::uint32_t error = 0;
 };
 
 // The local time, and its offset from UTC in minutes (east positive).
@@ -45,22 +73,14 @@ struct LocalTime {
   int utcOffsetMinutes = 0;
 };
 
-// The handles a waiter inherits besides the old server's, as numbers: an
-// event set once the close requests are sent, and the restart's own process;
-// or the Windows error when they could not be made.
+// The handles a waiter inherits besides the old server's: an event set once
+// the close requests are sent, and the request's own process; or the
+// Windows error when they could not be made.
 struct WaiterLinks {
-  std::uint32_t closesSent = 0;
-  std::uint32_t restart = 0;
+  HeldHandle closesSent = 0;
+  HeldHandle request = 0;
   std::uint32_t error = 0;
   explicit operator bool() const { return error == 0; }
-};
-
-// One old server process at the end of a waiter's wait: whether it ended,
-// and when, in ms after the wait began (when the wait ran out, if not).
-struct ServerEnd {
-  ProcessId pid = 0;
-  bool ended = false;
-  std::uint32_t afterMs = 0;
 };
 
 class Platform {
@@ -75,9 +95,9 @@ public:
   virtual std::string WindowClassName(WindowHandle window) = 0;  // empty when unknown
   virtual WindowHandle WindowOwner(WindowHandle window) = 0;     // 0 for none
   virtual ProcessId WindowProcess(WindowHandle window) = 0;      // the process that owns it
-  // Asks the window to close and returns once it has handled the request;
-  // false when the request could not be sent.
-  virtual bool AskToClose(WindowHandle window) = 0;
+  // Asks the window to close and waits at most answerWaitMs for it to
+  // handle the request.
+  virtual CloseResult AskToClose(WindowHandle window, std::uint32_t answerWaitMs) = 0;
   // Milliseconds since the system started, wrapping at 2^32; nothing when
   // the clock cannot be read.
   virtual std::optional<std::uint32_t> Ticks() = 0;
@@ -104,13 +124,8 @@ public:
   // is dismissed.
   virtual void ShowInformation(const std::wstring& text, const std::wstring& caption) = 0;
   // Starts the server's program exe with hostSwitch as its argument text, in
-  // a normal window, without waiting, and keeps hold of its process for
-  // WaitForServerExit.
+  // a normal window, without waiting; the caller holds its process.
   virtual Started StartServer(const std::wstring& exe, const std::wstring& hostSwitch) = 0;
-  // Waits up to timeoutMs for the server StartServer started last to end:
-  // its exit code once it has ended; nothing while it runs, after the whole
-  // timeout.
-  virtual std::optional<std::uint32_t> WaitForServerExit(std::uint32_t timeoutMs) = 0;
   virtual void PumpEvents() = 0;
 
   // For the trace: this process, the time, and a file that processes
@@ -126,34 +141,41 @@ public:
   // not mix; creates the file when missing, and leaves none when that fails.
   virtual bool AppendToFile(const std::wstring& path, std::string_view bytes) = 0;
 
-  // The restart's hand-over to a waiter: a copy of this program, started by
-  // it rather than by the server, that starts the new server once the old
-  // one's processes have ended. The hand-over names the handles it inherits
-  // by their numbers.
-  // Opens an old server process for the waiter to inherit: its handle's
-  // number, or nothing when it cannot be opened.
-  virtual std::optional<std::uint32_t> NoteServerProcess(ProcessId process) = 0;
-  // Makes the waiter's other two handles.
+  // The hand-over to a waiter: a copy of this program, started by it rather
+  // than by the server, that waits for the old server's processes to end,
+  // ends them at a bound, and for a restart starts the new server. What the
+  // waiter gets is decided in portable code; this side only makes, passes
+  // on and waits on handles.
+  // Opens an old server process, inheritable, with the right to end it
+  // where Windows grants it, else to wait on it alone; nothing when it
+  // cannot be opened at all.
+  virtual std::optional<HeldHandle> OpenServerProcess(ProcessId process) = 0;
+  // Makes the waiter's other two handles, inheritable.
   virtual WaiterLinks OpenWaiterLinks() = 0;
-  // Whether this process runs in a job; yes when that cannot be told.
-  virtual bool InJob() = 0;
+  // Whether this process runs in a job; nothing when that cannot be told.
+  virtual std::optional<bool> InJob() = 0;
   // Starts the waiter with the handOver text (FormatHandOver) in its
-  // environment, never its command line, and the handles made for it.
-  // leaveJob asks for it to start out of this process's job, which a job
-  // may refuse.
-  virtual Started StartRestartWaiter(const std::wstring& handOver, bool leaveJob) = 0;
-  virtual void TellWaiterClosesSent() = 0;
+  // environment, never its command line, and these handles, and where
+  // Windows can no others, to inherit. leaveJob asks for it to start out of
+  // this process's job, which a job may refuse (ERROR_ACCESS_DENIED).
+  virtual Started StartWaiter(const std::wstring& handOver, std::span<const HeldHandle> inherited,
+                              bool leaveJob) = 0;
+  virtual void SignalEvent(HeldHandle event) = 0;
   // In the waiter: the hand-over text it was given, or nothing when this
-  // process is no waiter. Taken out of the environment, so that no later
-  // program sees it.
+  // process is no waiter. Taken out of the environment, so that no program
+  // it starts sees it.
   virtual std::optional<std::wstring> TakeRestartHandOver() = 0;
-  // Makes the handles a hand-over names this process's own, to wait on.
-  virtual void AdoptHandOver(const WaiterLinks& links, std::span<const std::uint32_t> servers) = 0;
-  // Until the restart has sent its close requests or has ended, however long.
-  virtual void WaitForClosesSent() = 0;
-  // Until every old server process has ended, for at most timeoutMs; then
-  // lets go of everything the hand-over gave.
-  virtual std::vector<ServerEnd> WaitForOldServer(unsigned long timeoutMs) = 0;
+  virtual ProcessId HeldProcessId(HeldHandle process) = 0;  // 0 when it cannot be read
+  // Until one of the handles is signalled, for at most timeoutMs; a wait that
+  // fails also takes the whole time, so that no caller spins.
+  virtual Waited WaitForAny(std::span<const HeldHandle> handles, std::uint32_t timeoutMs) = 0;
+  // Waits up to timeoutMs for the process to end: its exit code once it has
+  // ended; nothing while it runs, or when the wait or the code cannot be
+  // had, after the whole timeout.
+  virtual std::optional<std::uint32_t> WaitForExit(HeldHandle process, std::uint32_t timeoutMs) = 0;
+  // Ends the process at once; 0, or the Windows error.
+  virtual std::uint32_t EndHeldProcess(HeldHandle process) = 0;
+  virtual void LetGo(HeldHandle handle) = 0;
 
   virtual void ShowAbout() = 0;  // modeless; closing it ends the process
   virtual void EndProgram() = 0;

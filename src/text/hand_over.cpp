@@ -1,5 +1,6 @@
 #include "text/hand_over.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "platform/host_interface.h"
@@ -9,6 +10,8 @@ namespace {
 
 // Far more than the longest whole one: a switch and four 10-digit numbers.
 constexpr std::size_t kMaxLength = 127;
+// Handles of a process, never a pseudo handle, lie below this.
+constexpr std::uint64_t kPseudoHandles = 0x80000000u;
 
 // One blank, then the number.
 void AppendNumber(std::wstring& text, std::uint32_t value) {
@@ -16,51 +19,63 @@ void AppendNumber(std::wstring& text, std::uint32_t value) {
   AppendDigits(text, value);
 }
 
-// Digits up to the next blank or the end, as a handle's number: at least one
-// digit, no sign, within 32 bits and not 0.
-std::optional<std::uint32_t> ReadNumber(std::wstring_view& text) {
+// Digits up to the next blank or the end: at least one, no sign. Past 32
+// bits reads as 2^32, which no handle has.
+std::optional<std::uint64_t> ReadNumber(std::wstring_view& text) {
   std::uint64_t value = 0;
   std::size_t i = 0;
   for (; i < text.size() && text[i] != L' '; ++i) {
     if (text[i] < L'0' || text[i] > L'9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(text[i] - L'0');
-    if (value > UINT32_MAX) return std::nullopt;
+    value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(text[i] - L'0'),
+                                    std::uint64_t{UINT32_MAX} + 1);
   }
-  if (i == 0 || value == 0) return std::nullopt;
+  if (i == 0) return std::nullopt;
   text.remove_prefix(i);
-  return static_cast<std::uint32_t>(value);
+  return value;
 }
+
+// Why a number is no handle of this process; "" when it may be one.
+const char* NotAHandle(std::uint64_t number) {
+  if (number >= kPseudoHandles) return number > UINT32_MAX ? "not-a-handle" : "pseudo-handle";
+  return number == 0 || number % 4 != 0 ? "not-a-handle" : "";
+}
+
+HandOverRead Refused(const char* why) { return {std::nullopt, why}; }
 
 }  // namespace
 
 std::wstring FormatHandOver(const HandOver& handOver) {
-  std::wstring text = handOver.hostSwitch;
+  std::wstring text = handOver.hostSwitch.empty() ? kStartNothing : handOver.hostSwitch;
   AppendNumber(text, handOver.closesSent);
-  AppendNumber(text, handOver.restart);
+  AppendNumber(text, handOver.request);
   for (std::size_t i = 0; i < handOver.serverCount; ++i) AppendNumber(text, handOver.servers[i]);
   return text;
 }
 
-std::optional<HandOver> ParseHandOver(std::wstring_view text) {
-  if (text.size() > kMaxLength) return std::nullopt;
-  const std::size_t blank = text.find(L' ');
+HandOverRead ParseHandOver(std::wstring_view text) {
+  if (text.empty()) return Refused("empty");
+  if (text.size() > kMaxLength) return Refused("too-long");
   HandOver handOver;
-  handOver.hostSwitch = text.substr(0, blank);
-  if (handOver.hostSwitch != kServiceSwitch && handOver.hostSwitch != kPlainSwitch)
-    return std::nullopt;
+  const std::wstring_view action = text.substr(0, text.find(L' '));
+  if (action != kServiceSwitch && action != kPlainSwitch && action != kStartNothing)
+    return Refused("unknown-switch");
+  if (action != kStartNothing) handOver.hostSwitch = action;
   std::uint32_t numbers[2 + kMaxServerProcesses];
   std::size_t count = 0;
-  text.remove_prefix(handOver.hostSwitch.size());
+  text.remove_prefix(action.size());
   while (!text.empty()) {
-    if (count == std::size(numbers)) return std::nullopt;
+    if (count == std::size(numbers)) return Refused("too-many-handles");
     text.remove_prefix(1);  // the blank
-    const std::optional<std::uint32_t> number = ReadNumber(text);
-    if (!number) return std::nullopt;
-    numbers[count++] = *number;
+    const std::optional<std::uint64_t> number = ReadNumber(text);
+    if (!number) return Refused("not-a-number");
+    if (const char* why = NotAHandle(*number); *why) return Refused(why);
+    if (std::find(numbers, numbers + count, *number) != numbers + count)
+      return Refused("handle-twice");
+    numbers[count++] = static_cast<std::uint32_t>(*number);
   }
-  if (count < 3) return std::nullopt;
+  if (count < 3) return Refused("too-few-handles");
   handOver.closesSent = numbers[0];
-  handOver.restart = numbers[1];
+  handOver.request = numbers[1];
   for (std::size_t i = 2; i < count; ++i) handOver.servers[handOver.serverCount++] = numbers[i];
-  return handOver;
+  return {handOver};
 }

@@ -1,10 +1,10 @@
-// The restart's hand-over to its waiter: the text that a restart puts into
-// the waiter's environment and the waiter reads back. It names the switch
-// to start the new server with and handles that the waiter inherits, as
-// numbers: "<switch> <closes-sent event> <restart process> <server
-// process>...". The waiter takes the numbers for handles it owns, so only
-// a whole text made this way is taken, and the unit tests and the fuzzer
-// read it.
+// The hand-over from a Stop or a Restart to its waiter: the text that the
+// request puts into the waiter's environment and the waiter reads back. It
+// names what to start the new server with, "-" for nothing (a stop), and
+// the handles that the waiter inherits, as numbers: "<switch> <closes-sent
+// event> <request process> <server process>...". The waiter takes the
+// numbers for handles it owns, so only a whole text made this way is taken,
+// and the unit tests and the fuzzer read it.
 #pragma once
 
 #include <cstddef>
@@ -13,13 +13,15 @@
 #include <string>
 #include <string_view>
 
-// A restart closes at most two windows, so the old server is at most two processes.
+// A request closes at most two windows, so the old server is at most two processes.
 inline constexpr std::size_t kMaxServerProcesses = 2;
+// What a stop hands over in place of a switch: start nothing.
+inline constexpr wchar_t kStartNothing[] = L"-";
 
 struct HandOver {
-  std::wstring hostSwitch;       // "/NT" or "/1"
+  std::wstring hostSwitch;       // "/NT" or "/1"; empty for a stop, which starts nothing
   std::uint32_t closesSent = 0;  // an event, set once the close requests are sent
-  std::uint32_t restart = 0;     // the restart's own process
+  std::uint32_t request = 0;     // the process of the Stop or Restart
   std::uint32_t servers[kMaxServerProcesses] = {};  // the old server's processes
   std::size_t serverCount = 0;                      // 1 or 2
 
@@ -28,8 +30,18 @@ struct HandOver {
 
 std::wstring FormatHandOver(const HandOver& handOver);
 
-// The hand-over a text holds, or nothing unless it is whole: one of the two
-// switches, then three or four numbers from 1 to 2^32 - 1, each after one
-// blank, nothing more, and shorter than 128 characters. Anything else, such
-// as a stray variable in the server's environment, hands over nothing.
-std::optional<HandOver> ParseHandOver(std::wstring_view text);
+// A hand-over text as read: the hand-over, or why it was refused, as the
+// trace says it.
+struct HandOverRead {
+  std::optional<HandOver> handOver;
+  const char* refused = "";
+  explicit operator bool() const { return handOver.has_value(); }
+};
+
+// Takes only a whole text: "/NT", "/1" or "-", then three or four numbers,
+// each after one blank, nothing more, shorter than 128 characters. Each
+// number must be one a handle of this process can have: a multiple of 4,
+// not 0, below 2^31 (the pseudo handles, such as the current process's, are
+// at the top of the range), and given once. Anything else, such as a stray
+// variable in the server's environment, hands over nothing.
+HandOverRead ParseHandOver(std::wstring_view text);

@@ -9,13 +9,16 @@
 #include <string_view>
 
 enum class Event : std::size_t {
+  kHandOverRefused,
   kStop,
   kRestart,
   kNotRestarted,
   kClose,
+  kCloseUnanswered,
   kWaiter,
   kNoWaiter,
   kOldServerEnded,
+  kOldServerEndedByForce,
   kOldServerRunning,
   kStarted,
   kStartFailed,
@@ -30,20 +33,31 @@ enum class Event : std::size_t {
 struct EventKeys {
   Event event;
   std::string_view name;  // administrators search for these: never renamed
-  std::array<std::string_view, 3> keys;
+  std::array<std::string_view, 4> keys;
   std::size_t count;     // keys in use
   std::size_t required;  // the first ones, always written; the others where they apply
 };
 
 inline constexpr EventKeys kEvents[] = {
+    {Event::kHandOverRefused, "hand-over-refused", {"reason"}, 1, 1},
     {Event::kStop, "stop", {"main", "service"}, 2, 2},
     {Event::kRestart, "restart", {"main", "service"}, 2, 2},
     {Event::kNotRestarted, "not-restarted", {"reason", "path"}, 2, 2},
     {Event::kClose, "close", {"window", "server_pid"}, 2, 2},
+    {Event::kCloseUnanswered,
+     "close-unanswered",
+     {"window", "server_pid", "after_ms", "error"},
+     4,
+     3},
     {Event::kWaiter, "waiter", {"waiter_pid", "job"}, 2, 2},
     {Event::kNoWaiter, "no-waiter", {"reason", "error"}, 2, 1},
     {Event::kOldServerEnded, "old-server-ended", {"server_pid", "after_ms"}, 2, 2},
-    {Event::kOldServerRunning, "old-server-running", {"server_pid", "after_ms"}, 2, 2},
+    {Event::kOldServerEndedByForce, "old-server-ended-by-force", {"server_pid", "after_ms"}, 2, 2},
+    {Event::kOldServerRunning,
+     "old-server-running",
+     {"server_pid", "after_ms", "reason", "error"},
+     4,
+     3},
     {Event::kStarted, "started", {"server_pid", "switch", "path"}, 3, 3},
     {Event::kStartFailed, "start-failed", {"error", "path"}, 2, 2},
     {Event::kServerUp, "server-up", {"server_pid", "after_ms"}, 2, 2},

@@ -23,7 +23,8 @@
   X(user32, GetClassNameA)                       \
   X(user32, GetWindow)                           \
   X(user32, GetWindowThreadProcessId)            \
-  X(user32, SendMessageA)                        \
+  X(user32, SendMessageTimeoutA)                 \
+  X(user32, IsWindow)                            \
   X(winmm, timeGetTime)                          \
   X(shell32, ShellExecuteA)                      \
   X(ole32, CoInitializeEx)                       \

@@ -2,9 +2,10 @@
 
 #include <windows.h>
 
+#include <vector>
+
 #include "text/command_line.h"
 #include "text/path_text.h"
-#include "win32/clock.h"
 #include "win32/end_process.h"
 #include "win32/files.h"
 #include "win32/module.h"
@@ -23,10 +24,10 @@ constexpr DWORD kTraceTurnWaitMs = 1000;
 HWND ToHwnd(WindowHandle window) { return reinterpret_cast<HWND>(static_cast<INT_PTR>(window)); }
 
 // A handle as the number the hand-over carries; handles fit 32 bits in a 32-bit process.
-std::uint32_t HandleNumber(HANDLE handle) {
+HeldHandle HandleNumber(HANDLE handle) {
   return static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(handle));
 }
-HANDLE ToHandle(std::uint32_t number) { return reinterpret_cast<HANDLE>(UINT_PTR{number}); }
+HANDLE ToHandle(HeldHandle number) { return reinterpret_cast<HANDLE>(UINT_PTR{number}); }
 
 std::int64_t Units(const FILETIME& time) {
   return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
@@ -61,11 +62,20 @@ ProcessId Win32Platform::WindowProcess(WindowHandle window) {
   return id;
 }
 
-bool Win32Platform::AskToClose(WindowHandle window) {
-  const auto fn = SYSTEM_FUNCTION(SendMessageA);
-  if (!fn) return false;
-  fn(ToHwnd(window), WM_CLOSE, 0, 0);
-  return true;
+CloseResult Win32Platform::AskToClose(WindowHandle window, std::uint32_t answerWaitMs) {
+  const auto fn = SYSTEM_FUNCTION(SendMessageTimeoutA);
+  if (!fn) return {CloseResult::kNotSent, ERROR_PROC_NOT_FOUND};
+  DWORD_PTR result = 0;
+  SetLastError(ERROR_SUCCESS);
+  if (fn(ToHwnd(window), WM_CLOSE, 0, 0, SMTO_NORMAL, answerWaitMs, &result))
+    return {CloseResult::kAnswered};
+  const DWORD error = GetLastError();
+  if (error == ERROR_TIMEOUT) return {CloseResult::kNotAnswered};
+  if (error == ERROR_INVALID_WINDOW_HANDLE) return {CloseResult::kGone};
+  // A window whose thread ended while it handled the request went as asked.
+  const auto exists = SYSTEM_FUNCTION(IsWindow);
+  if (exists && !exists(ToHwnd(window))) return {CloseResult::kAnswered};
+  return {CloseResult::kNotSent, error};
 }
 
 std::optional<std::uint32_t> Win32Platform::Ticks() {
@@ -131,17 +141,7 @@ void Win32Platform::ShowInformation(const std::wstring& text, const std::wstring
 
 Started Win32Platform::StartServer(const std::wstring& exe, const std::wstring& hostSwitch) {
   ProcessHandles started = StartProcess(exe, hostSwitch, {.showCommand = SW_SHOWNORMAL});
-  started_ = std::move(started.process);
-  return {started.id, started.error};
-}
-
-std::optional<std::uint32_t> Win32Platform::WaitForServerExit(std::uint32_t timeoutMs) {
-  const DWORD waited = started_ ? WaitForSingleObject(started_.get(), timeoutMs) : WAIT_FAILED;
-  DWORD code = 0;
-  if (waited == WAIT_OBJECT_0 && GetExitCodeProcess(started_.get(), &code)) return code;
-  // Never sooner than asked: a caller that looks between waits must not spin.
-  if (waited != WAIT_TIMEOUT) Sleep(timeoutMs);
-  return std::nullopt;
+  return {started.id, started.error, HandleNumber(started.process.release())};
 }
 
 void Win32Platform::PumpEvents() {
@@ -182,48 +182,49 @@ bool Win32Platform::AppendToFile(const std::wstring& path, std::string_view byte
   return static_cast<bool>(AppendFileBytes(path, bytes));
 }
 
-std::optional<std::uint32_t> Win32Platform::NoteServerProcess(ProcessId id) {
-  if (notedCount_ == kMaxServerProcesses) return std::nullopt;
-  // Enough to wait on it and for the waiter to read its id, nothing more;
-  // inheritable, for the waiter. Windows XP has no such limited reading, and
-  // there the id stays unknown.
-  UniqueHandle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, TRUE, id));
-  if (!process) process.reset(OpenProcess(SYNCHRONIZE, TRUE, id));
-  if (!process) return std::nullopt;
-  notedIds_[notedCount_] = id;
-  noted_[notedCount_++] = std::move(process);
-  return HandleNumber(noted_[notedCount_ - 1].get());
+std::optional<HeldHandle> Win32Platform::OpenServerProcess(ProcessId id) {
+  // The right to end it where Windows grants it, else, as for another user's
+  // server, to wait on it alone; and to read its id, with the limited query
+  // where Windows has it (Vista and later), else the fuller one.
+  static constexpr DWORD kAccess[] = {
+      SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
+      SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE,
+      SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, SYNCHRONIZE};
+  for (const DWORD access : kAccess) {
+    if (const HANDLE process = OpenProcess(access, TRUE, id)) return HandleNumber(process);
+  }
+  return std::nullopt;
 }
 
 WaiterLinks Win32Platform::OpenWaiterLinks() {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  closesSent_.reset(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
-  restart_.reset(OpenProcess(SYNCHRONIZE, TRUE, GetCurrentProcessId()));
-  if (!closesSent_ || !restart_) return {0, 0, GetLastError()};
-  return {HandleNumber(closesSent_.get()), HandleNumber(restart_.get())};
+  UniqueHandle closesSent(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
+  if (!closesSent) return {0, 0, GetLastError()};
+  UniqueHandle request(OpenProcess(SYNCHRONIZE, TRUE, GetCurrentProcessId()));
+  if (!request) return {0, 0, GetLastError()};
+  return {HandleNumber(closesSent.release()), HandleNumber(request.release())};
 }
 
-bool Win32Platform::InJob() {
-  BOOL inJob = TRUE;
-  return !IsProcessInJob(GetCurrentProcess(), nullptr, &inJob) || inJob;
+std::optional<bool> Win32Platform::InJob() {
+  BOOL inJob = FALSE;
+  if (!IsProcessInJob(GetCurrentProcess(), nullptr, &inJob)) return std::nullopt;
+  return inJob != FALSE;
 }
 
-Started Win32Platform::StartRestartWaiter(const std::wstring& handOver, bool leaveJob) {
-  HANDLE handles[2 + kMaxServerProcesses] = {closesSent_.get(), restart_.get()};
-  std::size_t count = 2;
-  for (std::size_t i = 0; i < notedCount_; ++i) handles[count++] = noted_[i].get();
+Started Win32Platform::StartWaiter(const std::wstring& handOver,
+                                   std::span<const HeldHandle> inherited, bool leaveJob) {
+  std::vector<HANDLE> handles;
+  for (const HeldHandle handle : inherited) handles.push_back(ToHandle(handle));
   if (!SetEnvironmentVariableW(kRestartWaiterVariable, handOver.c_str()))
     return {0, GetLastError()};
-  const StartOptions options{.inheritedHandles = {handles, count},
+  const StartOptions options{.inheritedHandles = handles,
                              .creationFlags = leaveJob ? DWORD{CREATE_BREAKAWAY_FROM_JOB} : 0};
   const ProcessHandles waiter = StartProcess(ModulePath(), L"", options);
   SetEnvironmentVariableW(kRestartWaiterVariable, nullptr);
   return {waiter.id, waiter.error};
 }
 
-void Win32Platform::TellWaiterClosesSent() {
-  if (closesSent_) SetEvent(closesSent_.get());
-}
+void Win32Platform::SignalEvent(HeldHandle event) { SetEvent(ToHandle(event)); }
 
 std::optional<std::wstring> Win32Platform::TakeRestartHandOver() {
   SetLastError(ERROR_SUCCESS);
@@ -237,55 +238,41 @@ std::optional<std::wstring> Win32Platform::TakeRestartHandOver() {
   return value;
 }
 
-void Win32Platform::AdoptHandOver(const WaiterLinks& links,
-                                  std::span<const std::uint32_t> servers) {
-  closesSent_.reset(ToHandle(links.closesSent));
-  restart_.reset(ToHandle(links.restart));
-  for (std::size_t i = 0; i < servers.size() && i < kMaxServerProcesses; ++i) {
-    noted_[i].reset(ToHandle(servers[i]));
-    notedIds_[i] = GetProcessId(noted_[i].get());
-    notedCount_ = i + 1;
-  }
+ProcessId Win32Platform::HeldProcessId(HeldHandle process) {
+  return GetProcessId(ToHandle(process));
 }
 
-void Win32Platform::WaitForClosesSent() {
-  const HANDLE either[] = {closesSent_.get(), restart_.get()};
-  WaitForMultipleObjects(2, either, FALSE, INFINITE);
+Waited Win32Platform::WaitForAny(std::span<const HeldHandle> handles, std::uint32_t timeoutMs) {
+  HANDLE list[MAXIMUM_WAIT_OBJECTS] = {};
+  DWORD count = 0;
+  for (const HeldHandle handle : handles) {
+    if (count < MAXIMUM_WAIT_OBJECTS) list[count++] = ToHandle(handle);
+  }
+  const DWORD got = WaitForMultipleObjects(count, list, FALSE, timeoutMs);
+  if (got < WAIT_OBJECT_0 + count) return {Waited::kSignalled, got - WAIT_OBJECT_0};
+  if (got == WAIT_TIMEOUT) return {Waited::kTimedOut};
+  const DWORD error = got == WAIT_FAILED ? GetLastError() : got;
+  Sleep(timeoutMs);
+  return {Waited::kFailed, 0, error};
 }
 
-std::vector<ServerEnd> Win32Platform::WaitForOldServer(unsigned long timeoutMs) {
-  std::vector<ServerEnd> ends;
-  HANDLE running[kMaxServerProcesses];
-  std::size_t endOf[kMaxServerProcesses];  // running[i] is ends[endOf[i]]
-  for (std::size_t i = 0; i < notedCount_; ++i) {
-    running[i] = noted_[i].get();
-    endOf[i] = i;
-    ends.push_back({notedIds_[i]});
-  }
-  const double start = SteadyMs();
-  const auto elapsedMs = [&] { return static_cast<unsigned long>(SteadyMs() - start); };
-  auto count = static_cast<DWORD>(notedCount_);
-  while (count > 0) {
-    const unsigned long elapsed = elapsedMs();
-    const DWORD got = WaitForMultipleObjects(count, running, FALSE,
-                                             elapsed < timeoutMs ? timeoutMs - elapsed : 0);
-    if (got >= WAIT_OBJECT_0 + count) break;  // the bound, or handles that are no processes
-    const DWORD i = got - WAIT_OBJECT_0;
-    ends[endOf[i]].ended = true;
-    ends[endOf[i]].afterMs = elapsedMs();
-    --count;
-    running[i] = running[count];
-    endOf[i] = endOf[count];
-  }
-  for (ServerEnd& end : ends) {
-    if (!end.ended) end.afterMs = elapsedMs();
-  }
-  // From here on the waiter holds nothing of the old server, nor of the restart.
-  for (std::size_t i = 0; i < notedCount_; ++i) noted_[i].reset();
-  notedCount_ = 0;
-  closesSent_.reset();
-  restart_.reset();
-  return ends;
+std::optional<std::uint32_t> Win32Platform::WaitForExit(HeldHandle process,
+                                                        std::uint32_t timeoutMs) {
+  const DWORD waited = WaitForSingleObject(ToHandle(process), timeoutMs);
+  DWORD code = 0;
+  if (waited == WAIT_OBJECT_0 && GetExitCodeProcess(ToHandle(process), &code)) return code;
+  // Never sooner than asked: a caller that looks between waits must not spin.
+  if (waited != WAIT_TIMEOUT) Sleep(timeoutMs);
+  return std::nullopt;
+}
+
+std::uint32_t Win32Platform::EndHeldProcess(HeldHandle process) {
+  // As Task Manager's End task leaves it.
+  return TerminateProcess(ToHandle(process), 1) ? 0 : GetLastError();
+}
+
+void Win32Platform::LetGo(HeldHandle handle) {
+  if (handle) CloseHandle(ToHandle(handle));
 }
 
 void Win32Platform::ShowAbout() {

@@ -19,9 +19,13 @@
 //      hand-over
 //   .. the executable's full path in UTF-8 (empty: a usual install path)
 //   1  after a NUL, more flags: 1 the host's executable is no program,
-//      2 the page is written in place, 4 the trace cannot be written
+//      2 the page is written in place, 4 the trace cannot be written,
+//      8 the main window does not answer its close, 16 the service window
+//      is gone before its close, 32 the old server does not end by itself,
+//      64 nor can it be ended, 128 whether this runs in a job is unknown
 // Bytes that are not valid UTF-8 become lone surrogates U+DC80..U+DCFF, which
 // a Windows command line can carry too.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -34,6 +38,8 @@
 #include "entry/run_plugin.h"
 #include "fake_platform.h"
 #include "folders/plugin_paths.h"
+#include "host_control/sequences.h"
+#include "platform/host_interface.h"
 #include "response/response.h"
 #include "text/command_line.h"
 #include "text/hand_over.h"
@@ -144,15 +150,27 @@ void CheckArgumentText(const std::wstring& text) {
 }
 
 // A hand-over that is taken reads back from its own text, and that text is
-// the one a restart would write; anything else is refused whole.
+// the one a stop or restart would write; anything else is refused whole,
+// with a reason.
 void CheckHandOver(const std::wstring& text) {
-  const std::optional<HandOver> handOver = ParseHandOver(text);
-  if (!handOver) return;
-  CHECK(handOver->hostSwitch == L"/NT" || handOver->hostSwitch == L"/1");
-  CHECK(handOver->serverCount >= 1 && handOver->serverCount <= kMaxServerProcesses);
-  CHECK(handOver->closesSent != 0 && handOver->restart != 0);
-  const std::wstring again = FormatHandOver(*handOver);
-  CHECK(ParseHandOver(again) == handOver);
+  const HandOverRead read = ParseHandOver(text);
+  if (!read) {
+    CHECK(*read.refused != '\0');
+    return;
+  }
+  const HandOver& handOver = *read.handOver;
+  CHECK(handOver.hostSwitch == L"/NT" || handOver.hostSwitch == L"/1" ||
+        handOver.hostSwitch.empty());
+  CHECK(handOver.serverCount >= 1 && handOver.serverCount <= kMaxServerProcesses);
+  // Each a number that a handle of this process may have, and each once.
+  std::vector<std::uint32_t> numbers = {handOver.closesSent, handOver.request};
+  numbers.insert(numbers.end(), handOver.servers, handOver.servers + handOver.serverCount);
+  for (std::size_t i = 0; i < numbers.size(); ++i) {
+    CHECK(numbers[i] != 0 && numbers[i] % 4 == 0 && numbers[i] < 0x80000000u);
+    for (std::size_t j = 0; j < i; ++j) CHECK(numbers[i] != numbers[j]);
+  }
+  const std::wstring again = FormatHandOver(handOver);
+  CHECK(ParseHandOver(again).handOver == handOver);
   CHECK(again.size() <= text.size());
 }
 
@@ -209,10 +227,13 @@ void CheckTraceFile(const std::string& bytes) {
 }
 
 // What the stop and restart logs hold after the response write: the close
-// requests, in order, each after the full wait and no later than needed.
+// requests, in order, each after the full wait and its own clock reading,
+// and no later than needed; one that is not answered moves the clock by
+// its whole wait.
 std::size_t CheckCloses(const std::vector<std::string>& s, const World& w, std::size_t i,
                         unsigned waitMs) {
   const bool clockBound = (w.flags & 4) == 0;
+  unsigned long minimum = waitMs;
   for (const WindowHandle window : {w.main, w.service}) {
     if (window <= 0) continue;
     CHECK(i < s.size());
@@ -220,14 +241,53 @@ std::size_t CheckCloses(const std::vector<std::string>& s, const World& w, std::
     CHECK(StartsWith(s[i], prefix));
     const unsigned long waited = std::stoul(s[i].substr(prefix.size()));
     if (clockBound) {
-      CHECK(waited > waitMs);
-      CHECK(waited <= waitMs + w.tickStep);
+      CHECK(waited > minimum);
+      CHECK(waited <= minimum + 3u * w.tickStep);
+      minimum = waited;
+      if (window == w.main && (w.moreFlags & 8)) minimum += kCloseAnswerWaitMs;
     } else {
       CHECK(waited == 0);
     }
     ++i;
   }
   return i;
+}
+
+// A waiter: it waits for the closes, then for the old server, ends only
+// processes it was handed and only those of its own server, lets go of every
+// handle, and starts the server only for a restart.
+void CheckWaiter(const FakePlatform& os, const HandOver& handOver, const World& w) {
+  const std::vector<std::string> s = os.ActionSteps();
+  const std::vector<std::string> traced = os.TraceSteps();
+  CHECK(s.size() >= 4 && s[0] == "load clock" && s.back() == "end");
+  CHECK(s[1] == "wait for " + std::to_string(handOver.closesSent) + " " +
+                    std::to_string(handOver.request) + " up to 12000 ms");
+  std::size_t oldServerLines = 0;
+  for (const std::string& line : traced) {
+    if (StartsWith(line, "old-server-")) ++oldServerLines;
+  }
+  CHECK(oldServerLines == handOver.serverCount);
+  std::size_t starts = 0;
+  for (const std::string& step : s) {
+    if (StartsWith(step, "end process ")) {
+      const std::uint32_t handle = static_cast<std::uint32_t>(std::stoul(step.substr(12)));
+      CHECK(std::count(handOver.servers, handOver.servers + handOver.serverCount, handle) == 1);
+      const auto held = os.heldProcesses.find(handle);
+      CHECK(held != os.heldProcesses.end() && held->second == 500);
+    }
+    if (StartsWith(step, "start ")) ++starts;
+  }
+  CHECK(starts == (handOver.hostSwitch.empty() ? 0u : 1u));
+  if (starts == 1) {
+    CHECK(s[s.size() - 2] ==
+          "start " + Narrow(HostDir) + "Ardentel.exe | " + Narrow(handOver.hostSwitch));
+    const bool started = (w.flags & 2) == 0;
+    CHECK(StartsWith(traced.back(), started ? "server-" : "start-failed "));
+  }
+  std::vector<HeldHandle> held = {handOver.servers, handOver.servers + handOver.serverCount};
+  held.push_back(handOver.closesSent);
+  held.push_back(handOver.request);
+  CHECK(os.letGo == held);
 }
 
 void CheckRun(const World& w, const std::wstring& request) {
@@ -250,7 +310,14 @@ void CheckRun(const World& w, const std::wstring& request) {
   if (w.flags & 16) os.missingFiles.insert(hostExe);
   if (w.moreFlags & 1) os.notPrograms.insert(hostExe);
   if (w.flags & 32) os.unopenableProcesses = {os.serverPid};
-  os.waiterFails = (w.flags & 64) != 0;
+  if (w.flags & 64) os.waiterError = 5;
+  if (w.moreFlags & 8) os.closeAnswers[w.main] = {CloseResult::kNotAnswered};
+  if (w.moreFlags & 16) os.closeAnswers[w.service] = {CloseResult::kGone};
+  if (w.moreFlags & 32) os.oldProcesses[500].endsAt.reset();
+  if (w.moreFlags & 64) os.oldProcesses[500].endError = 5;
+  if (w.moreFlags & 128) os.inJob.reset();
+  // The old server runs the program beside this plugin, so the waiter may end it.
+  os.programs[500] = hostExe;
   if (w.flags & 128) os.handOver = request;
   os.clock = w.firstTick;
   os.clockStep = w.tickStep;
@@ -263,25 +330,21 @@ void CheckRun(const World& w, const std::wstring& request) {
   CheckTraceFile(os.appended[trace]);
   for (const auto& [path, bytes] : os.appended) CHECK(path == trace || bytes.empty());
   const std::vector<std::string> s = os.ActionSteps();
-  const std::vector<std::string> traced = os.TraceSteps();
+  std::vector<std::string> traced = os.TraceSteps();
   if (w.flags & 128) {
-    // A waiter writes no page; it starts the server only when handed a
-    // whole hand-over, with its switch, and then watches it come up.
-    CHECK(os.files.empty() && s.back() == "end");
-    if (const std::optional<HandOver> handOver = ParseHandOver(request)) {
-      CHECK(s.size() == 6 && StartsWith(s[0], "adopt ") && s[1] == "load clock" &&
-            s[2] == "wait for closes" && s[3] == "wait for old server 20000 ms" &&
-            s[4] == "start " + Narrow(HostDir) + "Ardentel.exe | " + Narrow(handOver->hostSwitch));
-      const bool started = (w.flags & 2) == 0;
-      CHECK(traced.size() == (started ? 3u : 2u) &&
-            StartsWith(traced[0], "old-server-ended server_pid=500 "));
-      if (started) CHECK(StartsWith(traced[2], "server-up server_pid=900 "));
-    } else {
-      CHECK(s.size() == 1 && traced.empty());
+    // A waiter writes no page. Given a whole hand-over it waits, ends and
+    // starts as handed; given any other, it says so, and the request goes on.
+    if (const HandOverRead read = ParseHandOver(request)) {
+      CHECK(os.files.empty());
+      CheckWaiter(os, *read.handOver, w);
+      return;
     }
-    return;
+    CHECK(!traced.empty() && StartsWith(traced[0], "hand-over-refused reason="));
+    traced.erase(traced.begin());
   }
-  CHECK(os.steps.size() >= 2 && os.steps[0] == "find Ardentel");
+  // The request looks for the server first (after a refused hand-over's line).
+  const std::size_t first = (w.flags & 128) ? 1 : 0;
+  CHECK(os.steps.size() >= first + 2 && os.steps[first] == "find Ardentel");
   CHECK(s.size() >= 1);
   const bool hostAbsent = w.main == 0 && w.service == 0;
   if (hostAbsent || request == L"/About" || request == L"/Config") {
@@ -326,31 +389,39 @@ void CheckRun(const World& w, const std::wstring& request) {
         return;
       }
     }
-    // Before the wait, a restart opens the old server's one process for a waiter.
+    // Before the wait, both open the old server's one process for a waiter.
     const bool closable = w.main > 0 || w.service > 0;
-    if (!stop && closable) CHECK(i < s.size() && s[i++] == "note process 500");
+    if (closable) CHECK(i < s.size() && s[i++] == "note process 500");
     // The clock is bound before the page is written, so its loading is no part of the wait.
     CHECK(i < s.size() && s[i++] == "load clock");
     CHECK(i < s.size() &&
           s[i++] ==
               response + Narrow(std::wstring(stop ? kStopMessage : kRestartMessage)) + "\r\n");
-    const std::string hostSwitch = w.service > 0 ? "/NT" : "/1";
-    // Before the first close, a restart hands the old server's processes to
-    // a waiter, which starts the new server; without one it starts it itself.
+    const std::string hostSwitch = stop ? "-" : w.service > 0 ? "/NT" : "/1";
+    // Before the first close, both hand the old server's process to a
+    // waiter; without one a restart starts the new server itself.
     bool handedOver = false;
-    if (!stop && closable && (w.flags & 32) == 0) {
+    if (closable && (w.flags & 32) == 0) {
       // The hand-over: the switch, the fake's two links and the one process's handle.
       const std::string handOver = "start waiter " + hostSwitch + " 4 8 12";
-      CHECK(i < s.size() && s[i++] == handOver + " leaving the job");
-      // A waiter that cannot start out of the job is tried once more inside it.
-      if (w.flags & 64) CHECK(i < s.size() && s[i++] == handOver);
+      const bool leaves = os.inJob != false;
+      CHECK(i < s.size() && s[i++] == handOver + (leaves ? " leaving the job" : ""));
+      // A waiter that the job refuses to let out is tried once more inside it.
+      if ((w.flags & 64) && leaves) CHECK(i < s.size() && s[i++] == handOver);
       handedOver = (w.flags & 64) == 0;
+      CHECK(os.waiterInherited == (std::vector<HeldHandle>{4, 8, 12}));
     }
     i = CheckCloses(s, w, i, stop ? 3000 : 5000);
-    if (!stop) {
-      CHECK(i < s.size());
-      CHECK(s[i++] == (handedOver ? "closes sent"
-                                  : "start " + Narrow(HostDir) + "Ardentel.exe | " + hostSwitch));
+    if (handedOver) {
+      CHECK(i < s.size() && s[i++] == "signal 4");
+    } else if (!stop) {
+      CHECK(i < s.size() && s[i++] == "start " + Narrow(HostDir) + "Ardentel.exe | " + hostSwitch);
+    }
+    // A close line only for a window that answered.
+    for (const std::string& line : traced) {
+      if (StartsWith(line, "close window=main ")) CHECK(w.main > 0 && (w.moreFlags & 8) == 0);
+      if (StartsWith(line, "close window=service "))
+        CHECK(w.service > 0 && (w.moreFlags & 16) == 0);
     }
   } else {
     CHECK(i < s.size() && s[i++] == "load 101");

@@ -87,10 +87,13 @@ ProcessId FakePlatform::WindowProcess(WindowHandle window) {
   return 0;
 }
 
-bool FakePlatform::AskToClose(WindowHandle window) {
+CloseResult FakePlatform::AskToClose(WindowHandle window, std::uint32_t answerWaitMs) {
   const std::uint32_t waited = firstReading_ ? *lastReading_ - *firstReading_ : 0;
   steps.push_back("close " + std::to_string(window) + " after " + std::to_string(waited));
-  return true;
+  const auto scripted = closeAnswers.find(window);
+  const CloseResult result = scripted == closeAnswers.end() ? CloseResult{} : scripted->second;
+  if (result.answer == CloseResult::kNotAnswered) clock += answerWaitMs;
+  return result;
 }
 
 std::optional<std::uint32_t> FakePlatform::Ticks() {
@@ -168,13 +171,15 @@ Started FakePlatform::StartServer(const std::wstring& exe, const std::wstring& h
   if (startFails) return {0, 2};  // ERROR_FILE_NOT_FOUND
   started_ = nextPid_++;
   startedAt_ = clock;
-  return {started_};
+  return {started_, 0, 36};
 }
 
-std::optional<std::uint32_t> FakePlatform::WaitForServerExit(std::uint32_t timeoutMs) {
+std::optional<std::uint32_t> FakePlatform::WaitForExit(HeldHandle process,
+                                                       std::uint32_t timeoutMs) {
   ++exitWaits;
   const std::uint32_t elapsed = clock - startedAt_;
-  if (started_ != 0 && newServer == NewServer::kExits && elapsed + timeoutMs >= newServerAfterMs) {
+  if (process == 36 && started_ != 0 && newServer == NewServer::kExits &&
+      elapsed + timeoutMs >= newServerAfterMs) {
     if (elapsed < newServerAfterMs) clock = startedAt_ + newServerAfterMs;
     return newServerExitCode;
   }
@@ -221,10 +226,10 @@ void FakePlatform::ShowAbout() { steps.push_back("about"); }
 
 void FakePlatform::EndProgram() { steps.push_back("end"); }
 
-std::optional<std::uint32_t> FakePlatform::NoteServerProcess(ProcessId process) {
+std::optional<HeldHandle> FakePlatform::OpenServerProcess(ProcessId process) {
   steps.push_back("note process " + std::to_string(process));
   if (unopenableProcesses.count(process)) return std::nullopt;
-  const std::uint32_t handle = nextHandle_;
+  const HeldHandle handle = nextHandle_;
   nextHandle_ += 4;
   return handle;
 }
@@ -234,31 +239,79 @@ WaiterLinks FakePlatform::OpenWaiterLinks() {
   return {4, 8};
 }
 
-bool FakePlatform::InJob() { return inJob; }
+std::optional<bool> FakePlatform::InJob() { return inJob; }
 
-Started FakePlatform::StartRestartWaiter(const std::wstring& handOver, bool leaveJob) {
+Started FakePlatform::StartWaiter(const std::wstring& handOver,
+                                  std::span<const HeldHandle> inherited, bool leaveJob) {
   steps.push_back("start waiter " + Narrow(handOver) + (leaveJob ? " leaving the job" : ""));
-  if (waiterFails || (leaveJob && jobRefusesBreakaway)) return {0, 5};  // ERROR_ACCESS_DENIED
+  waiterInherited.assign(inherited.begin(), inherited.end());
+  if (waiterError != 0) return {0, waiterError};
+  if (leaveJob && jobRefusesBreakaway) return {0, 5};  // ERROR_ACCESS_DENIED
   return {700};
 }
 
-void FakePlatform::TellWaiterClosesSent() { steps.push_back("closes sent"); }
+void FakePlatform::SignalEvent(HeldHandle event) {
+  steps.push_back("signal " + std::to_string(event));
+}
 
 std::optional<std::wstring> FakePlatform::TakeRestartHandOver() { return handOver; }
 
-void FakePlatform::AdoptHandOver(const WaiterLinks& links, std::span<const std::uint32_t> servers) {
-  std::string numbers;
-  for (const std::uint32_t server : servers) numbers += " " + std::to_string(server);
-  steps.push_back("adopt event " + std::to_string(links.closesSent) + " restart " +
-                  std::to_string(links.restart) + " servers" + numbers);
+ProcessId FakePlatform::HeldProcessId(HeldHandle process) {
+  const auto found = heldProcesses.find(process);
+  return found == heldProcesses.end() ? 0 : found->second;
 }
 
-void FakePlatform::WaitForClosesSent() { steps.push_back("wait for closes"); }
-
-std::vector<ServerEnd> FakePlatform::WaitForOldServer(unsigned long timeoutMs) {
-  steps.push_back("wait for old server " + std::to_string(timeoutMs) + " ms");
-  return oldServer;
+std::optional<std::uint32_t> FakePlatform::SignalledAt(HeldHandle handle) const {
+  if (handle == 4) return closesSentAt;
+  if (handle == 8) return requestEndsAt;
+  const auto held = heldProcesses.find(handle);
+  if (held == heldProcesses.end()) return std::nullopt;
+  const auto found = oldProcesses.find(held->second);
+  if (found == oldProcesses.end()) return 0;  // no such process: long gone
+  std::optional<std::uint32_t> at = found->second.endsAt;
+  const auto ended = endedAt_.find(held->second);
+  if (ended != endedAt_.end() && found->second.goneAfterEndMs) {
+    const std::uint32_t gone = ended->second + *found->second.goneAfterEndMs;
+    if (!at || gone < *at) at = gone;
+  }
+  return at;
 }
+
+Waited FakePlatform::WaitForAny(std::span<const HeldHandle> handles, std::uint32_t timeoutMs) {
+  std::string names;
+  for (const HeldHandle handle : handles) names += std::to_string(handle) + " ";
+  steps.push_back("wait for " + names + "up to " + std::to_string(timeoutMs) + " ms");
+  if (waitsFail) {
+    clock += timeoutMs;
+    return {Waited::kFailed, 0, 6};  // ERROR_INVALID_HANDLE
+  }
+  std::optional<std::size_t> first;
+  std::uint32_t firstAt = 0;
+  for (std::size_t i = 0; i < handles.size(); ++i) {
+    const std::optional<std::uint32_t> at = SignalledAt(handles[i]);
+    if (at && (!first || *at < firstAt)) {
+      first = i;
+      firstAt = *at;
+    }
+  }
+  if (first && firstAt <= clock + timeoutMs) {
+    if (firstAt > clock) clock = firstAt;
+    return {Waited::kSignalled, *first};
+  }
+  clock += timeoutMs;
+  return {Waited::kTimedOut};
+}
+
+std::uint32_t FakePlatform::EndHeldProcess(HeldHandle process) {
+  steps.push_back("end process " + std::to_string(process));
+  const ProcessId pid = HeldProcessId(process);
+  const auto found = oldProcesses.find(pid);
+  const std::uint32_t error = found == oldProcesses.end() ? 6 : found->second.endError;
+  if (error == 0) endedAt_[pid] = clock;
+  return error;
+}
+
+void FakePlatform::LetGo(HeldHandle handle) { letGo.push_back(handle); }
 
 std::vector<std::string> FakePlatform::TraceSteps() const {
   std::vector<std::string> lines;

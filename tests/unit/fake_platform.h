@@ -47,15 +47,29 @@ public:
   std::uint32_t newServerAfterMs = 0;
   std::uint32_t newServerExitCode = 0;
   std::string newServerTitle = "Ardentel";
-  // NoteServerProcess fails for these, and gives the others handles 12, 16, ...
+  // How each window answers a close request; any other answers at once.
+  // One that does not answer takes the whole wait given.
+  std::map<WindowHandle, CloseResult> closeAnswers;
+  // OpenServerProcess fails for these, and gives the others handles 12, 16, ...
   std::set<ProcessId> unopenableProcesses;
-  bool waiterLinksFail = false;  // else OpenWaiterLinks gives 4 and 8
-  bool inJob = true;
-  bool jobRefusesBreakaway = false;  // StartRestartWaiter fails when asked to leave the job
-  bool waiterFails = false;
+  bool waiterLinksFail = false;  // else OpenWaiterLinks gives the event 4 and the request 8
+  std::optional<bool> inJob = true;
+  bool jobRefusesBreakaway = false;      // StartWaiter fails when asked to leave the job
+  std::uint32_t waiterError = 0;         // StartWaiter fails with it, when not 0
   std::optional<std::wstring> handOver;  // what TakeRestartHandOver finds
-  // What WaitForOldServer finds.
-  std::vector<ServerEnd> oldServer = {{500, true, 1200}};
+  // The waiter's world, on the fake clock: when the event 4 is set and the
+  // request 8 ends (never, when empty), the process each handle a waiter
+  // holds is, and how each old server process ends.
+  std::optional<std::uint32_t> closesSentAt = 0;
+  std::optional<std::uint32_t> requestEndsAt;
+  std::map<HeldHandle, ProcessId> heldProcesses = {{12, 500}, {16, 501}};
+  struct OldProcess {
+    std::optional<std::uint32_t> endsAt;              // by itself; never, when empty
+    std::uint32_t endError = 0;                       // what ending it gives; 0: ended
+    std::optional<std::uint32_t> goneAfterEndMs = 0;  // once ended; never, when empty
+  };
+  std::map<ProcessId, OldProcess> oldProcesses = {{500, {1200}}, {501, {1350}}};
+  bool waitsFail = false;  // every WaitForAny fails, taking its whole time
   bool clockBound = true;
   std::uint32_t clock = 0;      // current tick reading
   std::uint32_t clockStep = 1;  // added after every reading
@@ -74,9 +88,11 @@ public:
   std::vector<std::string> steps;
   int pumps = 0;
   int readings = 0;
-  int programReads = 0;        // ProcessProgram calls
-  int windowProcessReads = 0;  // WindowProcess calls
-  int exitWaits = 0;           // WaitForServerExit calls
+  int programReads = 0;                     // ProcessProgram calls
+  int windowProcessReads = 0;               // WindowProcess calls
+  int exitWaits = 0;                        // WaitForExit calls
+  std::vector<HeldHandle> waiterInherited;  // what the last waiter was to inherit
+  std::vector<HeldHandle> letGo;            // the handles let go of, in order
   bool clockOverrun = false;
   std::map<std::wstring, std::wstring> files;    // path -> content as last written
   std::map<std::wstring, std::string> appended;  // path -> bytes appended
@@ -85,7 +101,7 @@ public:
   std::string WindowClassName(WindowHandle window) override;
   WindowHandle WindowOwner(WindowHandle window) override;
   ProcessId WindowProcess(WindowHandle window) override;
-  bool AskToClose(WindowHandle window) override;
+  CloseResult AskToClose(WindowHandle window, std::uint32_t answerWaitMs) override;
   std::optional<std::uint32_t> Ticks() override;
   void LoadClock() override;
   std::optional<std::wstring> ProcessProgram(ProcessId process) override;
@@ -97,7 +113,6 @@ public:
   ProgramFile CheckProgram(const std::wstring& path) override;
   void ShowInformation(const std::wstring& text, const std::wstring& caption) override;
   Started StartServer(const std::wstring& exe, const std::wstring& hostSwitch) override;
-  std::optional<std::uint32_t> WaitForServerExit(std::uint32_t timeoutMs) override;
   void PumpEvents() override;
   ProcessId CurrentProcess() override;
   LocalTime Now() override;
@@ -105,15 +120,18 @@ public:
   std::optional<std::uint64_t> FileSize(const std::wstring& path) override;
   bool MoveFileReplacing(const std::wstring& from, const std::wstring& to) override;
   bool AppendToFile(const std::wstring& path, std::string_view bytes) override;
-  std::optional<std::uint32_t> NoteServerProcess(ProcessId process) override;
+  std::optional<HeldHandle> OpenServerProcess(ProcessId process) override;
   WaiterLinks OpenWaiterLinks() override;
-  bool InJob() override;
-  Started StartRestartWaiter(const std::wstring& handOver, bool leaveJob) override;
-  void TellWaiterClosesSent() override;
+  std::optional<bool> InJob() override;
+  Started StartWaiter(const std::wstring& handOver, std::span<const HeldHandle> inherited,
+                      bool leaveJob) override;
+  void SignalEvent(HeldHandle event) override;
   std::optional<std::wstring> TakeRestartHandOver() override;
-  void AdoptHandOver(const WaiterLinks& links, std::span<const std::uint32_t> servers) override;
-  void WaitForClosesSent() override;
-  std::vector<ServerEnd> WaitForOldServer(unsigned long timeoutMs) override;
+  ProcessId HeldProcessId(HeldHandle process) override;
+  Waited WaitForAny(std::span<const HeldHandle> handles, std::uint32_t timeoutMs) override;
+  std::optional<std::uint32_t> WaitForExit(HeldHandle process, std::uint32_t timeoutMs) override;
+  std::uint32_t EndHeldProcess(HeldHandle process) override;
+  void LetGo(HeldHandle handle) override;
   void ShowAbout() override;
   void EndProgram() override;
 
@@ -128,8 +146,11 @@ private:
   std::optional<std::uint32_t> firstReading_, lastReading_;
   ProcessId nextPid_ = 900;
   std::uint32_t nextHandle_ = 12;
-  ProcessId started_ = 0;        // the server started last
-  std::uint32_t startedAt_ = 0;  // the clock at its start
+  // When the handle is signalled, on the fake clock; never, when empty.
+  std::optional<std::uint32_t> SignalledAt(HeldHandle handle) const;
+  ProcessId started_ = 0;                       // the server started last
+  std::uint32_t startedAt_ = 0;                 // the clock at its start
+  std::map<ProcessId, std::uint32_t> endedAt_;  // old server processes ended by EndHeldProcess
 };
 
 // ASCII as it is, anything else as \uXXXX, so logs compare as plain strings.

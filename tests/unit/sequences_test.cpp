@@ -21,7 +21,7 @@ const std::string kHostExe = "C:\\S\\plugins\\k\\..\\..\\Ardentel.exe";
 const std::string kCheck = "check program " + kHostExe;
 const std::string kLoadClock = "load clock";
 const std::string kStart = "start " + kHostExe + " | ";
-const std::string kClosesSent = "closes sent";
+const std::string kClosesSent = "signal 4";  // the event that the waiter waits on
 
 std::string LastAction(const FakePlatform& os) {
   const std::vector<std::string> actions = os.ActionSteps();
@@ -56,7 +56,10 @@ constexpr ServerWindow kMain{10, 500}, kService{20, 501};
 constexpr ServerWindow kNone{};
 
 // The clock is bound before the write; the first reading past the wait is
-// 3001 or 5001 ms after the start. A restart first checks for the executable.
+// 3001 or 5001 ms after the start, and each close request reads it once
+// more, to count how long its window takes to answer. A restart first checks
+// for the executable. Both open the old server's processes before the wait
+// and hand them to a waiter before the first close.
 INSTANTIATE_TEST_SUITE_P(
     HostWindows, SequenceTest,
     ::testing::Values(
@@ -64,15 +67,27 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      kMain,
                      kService,
-                     {kLoadClock, kStop, "close 10 after 3001", "close 20 after 3001"}},
-        SequenceCase{"StopMain", false, kMain, kNone, {kLoadClock, kStop, "close 10 after 3001"}},
-        SequenceCase{
-            "StopService", false, kNone, kService, {kLoadClock, kStop, "close 20 after 3001"}},
+                     {"note process 500", "note process 501", kLoadClock, kStop,
+                      "start waiter - 4 8 12 16 leaving the job", "close 10 after 3002",
+                      "close 20 after 3003", kClosesSent}},
+        SequenceCase{"StopMain",
+                     false,
+                     kMain,
+                     kNone,
+                     {"note process 500", kLoadClock, kStop,
+                      "start waiter - 4 8 12 leaving the job", "close 10 after 3002", kClosesSent}},
+        SequenceCase{"StopService",
+                     false,
+                     kNone,
+                     kService,
+                     {"note process 501", kLoadClock, kStop,
+                      "start waiter - 4 8 12 leaving the job", "close 20 after 3002", kClosesSent}},
         SequenceCase{"StopNegativeMain",
                      false,
                      {-10, 500},
                      kService,
-                     {kLoadClock, kStop, "close 20 after 3001"}},
+                     {"note process 501", kLoadClock, kStop,
+                      "start waiter - 4 8 12 leaving the job", "close 20 after 3002", kClosesSent}},
         SequenceCase{"StopBothNegative", false, {-10, 500}, {-20, 501}, {kLoadClock, kStop}},
         // The old server's processes are opened before the wait and handed
         // to a waiter before the first close; the waiter starts the new
@@ -82,29 +97,29 @@ INSTANTIATE_TEST_SUITE_P(
                      kMain,
                      kService,
                      {kCheck, "note process 500", "note process 501", kLoadClock, kRestart,
-                      "start waiter /NT 4 8 12 16 leaving the job", "close 10 after 5001",
-                      "close 20 after 5001", kClosesSent}},
+                      "start waiter /NT 4 8 12 16 leaving the job", "close 10 after 5002",
+                      "close 20 after 5003", kClosesSent}},
         SequenceCase{"RestartBothOfOneProcess",
                      true,
                      kMain,
                      {20, 500},
                      {kCheck, "note process 500", kLoadClock, kRestart,
-                      "start waiter /NT 4 8 12 leaving the job", "close 10 after 5001",
-                      "close 20 after 5001", kClosesSent}},
+                      "start waiter /NT 4 8 12 leaving the job", "close 10 after 5002",
+                      "close 20 after 5003", kClosesSent}},
         SequenceCase{
             "RestartMain",
             true,
             kMain,
             kNone,
             {kCheck, "note process 500", kLoadClock, kRestart,
-             "start waiter /1 4 8 12 leaving the job", "close 10 after 5001", kClosesSent}},
+             "start waiter /1 4 8 12 leaving the job", "close 10 after 5002", kClosesSent}},
         SequenceCase{
             "RestartService",
             true,
             kNone,
             kService,
             {kCheck, "note process 501", kLoadClock, kRestart,
-             "start waiter /NT 4 8 12 leaving the job", "close 20 after 5001", kClosesSent}},
+             "start waiter /NT 4 8 12 leaving the job", "close 20 after 5002", kClosesSent}},
         // A negative service handle neither gets a close request nor picks /NT.
         SequenceCase{
             "RestartNegativeService",
@@ -112,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
             kMain,
             {-20, 501},
             {kCheck, "note process 500", kLoadClock, kRestart,
-             "start waiter /1 4 8 12 leaving the job", "close 10 after 5001", kClosesSent}},
+             "start waiter /1 4 8 12 leaving the job", "close 10 after 5002", kClosesSent}},
         // A restart always tries one start, even with nothing to close; with
         // nothing to wait for, it starts the server itself at once.
         SequenceCase{"RestartBothNegative",
@@ -179,16 +194,19 @@ TEST(Sequences, RestartStartsTheServerItselfWhenNoWaiterCanTakeOver) {
   struct Case {
     const char* name;
     std::set<ProcessId> unopenable;
-    bool linksFail, waiterFails;
+    bool linksFail;
+    std::uint32_t waiterError;
     std::vector<std::string> handOver;  // the steps between the wait and the closes
   };
   const Case cases[] = {
-      {"NoProcessCanBeOpened", {500, 501}, false, false, {}},
-      {"TheWaiterLinksCannotBeMade", {}, true, false, {}},
-      {"TheWaiterCannotStart",
+      {"NoProcessCanBeOpened", {500, 501}, false, 0, {}},
+      {"TheWaiterLinksCannotBeMade", {}, true, 0, {}},
+      // Only the job's refusal is tried again, without leaving the job.
+      {"TheWaiterCannotStart", {}, false, 2, {"start waiter /NT 4 8 12 16 leaving the job"}},
+      {"TheWaiterCannotStartInsideTheJobEither",
        {},
        false,
-       true,
+       5,
        {"start waiter /NT 4 8 12 16 leaving the job", "start waiter /NT 4 8 12 16"}},
   };
   for (const Case& c : cases) {
@@ -196,11 +214,11 @@ TEST(Sequences, RestartStartsTheServerItselfWhenNoWaiterCanTakeOver) {
     FakePlatform os;
     os.unopenableProcesses = c.unopenable;
     os.waiterLinksFail = c.linksFail;
-    os.waiterFails = c.waiterFails;
+    os.waiterError = c.waiterError;
     RestartSequence(os, kMain, kService);
     std::vector<std::string> expected = {kCheck, notes[0], notes[1], kLoadClock, kRestart};
     expected.insert(expected.end(), c.handOver.begin(), c.handOver.end());
-    expected.insert(expected.end(), {"close 10 after 5001", "close 20 after 5001", kStart + "/NT"});
+    expected.insert(expected.end(), {"close 10 after 5002", "close 20 after 5003", kStart + "/NT"});
     EXPECT_EQ(expected, os.ActionSteps());
     EXPECT_EQ(0, os.exitWaits) << "the restart itself watched the new server";
   }
@@ -222,8 +240,8 @@ TEST(Sequences, RestartHandsOverWhenOneOfTheServersProcessesCanBeOpened) {
                                                kLoadClock,
                                                kRestart,
                                                "start waiter /NT 4 8 12 leaving the job",
-                                               "close 10 after 5001",
-                                               "close 20 after 5001",
+                                               "close 10 after 5002",
+                                               "close 20 after 5003",
                                                kClosesSent};
     EXPECT_EQ(expected, os.ActionSteps());
   }
@@ -235,7 +253,8 @@ TEST(Sequences, TheWaiterLeavesTheServersJobWhereItCan) {
   PluginDir = L"C:\\S\\plugins\\k\\";
   HostDir = PluginDir + L"..\\..\\";
   struct Case {
-    bool inJob, refuses;
+    std::optional<bool> inJob;  // nothing: Windows cannot tell
+    bool refuses;
     std::vector<std::string> starts;
     std::string trace;
   };
@@ -246,6 +265,15 @@ TEST(Sequences, TheWaiterLeavesTheServersJobWhereItCan) {
        true,
        {"start waiter /1 4 8 12 leaving the job", "start waiter /1 4 8 12"},
        "waiter waiter_pid=700 job=inside"},
+      // Where it cannot tell, it leaves any job it may be in, and says only that.
+      {std::nullopt,
+       false,
+       {"start waiter /1 4 8 12 leaving the job"},
+       "waiter waiter_pid=700 job=unknown"},
+      {std::nullopt,
+       true,
+       {"start waiter /1 4 8 12 leaving the job", "start waiter /1 4 8 12"},
+       "waiter waiter_pid=700 job=unknown"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.trace);
@@ -265,52 +293,6 @@ TEST(Sequences, TheWaiterLeavesTheServersJobWhereItCan) {
   }
 }
 
-struct WaiterCase {
-  const char* name;
-  std::wstring handOver;
-  bool serverEnds;
-  std::vector<std::string> steps;
-};
-
-class RestartWaiterTest : public ::testing::TestWithParam<WaiterCase> {};
-
-// Whatever its command line says, a waiter waits for the closes, then for the
-// old server at most 20 s, and starts the new one even when that time ran out.
-TEST_P(RestartWaiterTest, WaitsThenStartsTheServerWhateverItsCommandLine) {
-  const WaiterCase& c = GetParam();
-  for (const wchar_t* request : {L"", L"action=Stop", L"action=Restart", L"/About", L"/Config"}) {
-    SCOPED_TRACE(Narrow(request));
-    PluginDir.clear();
-    HostDir.clear();
-    FakePlatform os;
-    os.programFolder = L"C:\\S\\plugins\\k";
-    os.windows["Ardentel"] = 10;
-    os.arguments = request;
-    os.handOver = c.handOver;
-    os.oldServer = {{500, c.serverEnds, c.serverEnds ? 1200u : 20000u}};
-    RunPlugin(os);
-    EXPECT_EQ(c.steps, os.ActionSteps());
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    HandOver, RestartWaiterTest,
-    ::testing::Values(
-        WaiterCase{"ServerEnded",
-                   L"/NT 4 8 12",
-                   true,
-                   {"adopt event 4 restart 8 servers 12", kLoadClock, "wait for closes",
-                    "wait for old server 20000 ms", kStart + "/NT", "end"}},
-        WaiterCase{"ServerStillRunsAfterTheBound",
-                   L"/1 4 8 12 16",
-                   false,
-                   {"adopt event 4 restart 8 servers 12 16", kLoadClock, "wait for closes",
-                    "wait for old server 20000 ms", kStart + "/1", "end"}},
-        // Only a whole hand-over is taken; anything else starts nothing.
-        WaiterCase{"UnknownSwitch", L"/X 4 8 12", true, {"end"}},
-        WaiterCase{"EmptyHandOver", L"", true, {"end"}}),
-    [](const auto& info) { return std::string(info.param.name); });
-
 TEST(Sequences, HostDirWithBlanksIsPassedWholeAsTheProgram) {
   PluginDir = L"C:\\Program Files\\Srv\\plugins\\k\\";
   HostDir = PluginDir + L"..\\..\\";
@@ -319,9 +301,6 @@ TEST(Sequences, HostDirWithBlanksIsPassedWholeAsTheProgram) {
   restart.unopenableProcesses = {500};  // so it starts the server itself
   RestartSequence(restart, kMain, kNone);
   EXPECT_EQ(start, LastAction(restart));
-  FakePlatform waiter;
-  RestartWaiter(waiter, L"/1");
-  EXPECT_EQ(start, LastAction(waiter));
 }
 
 }  // namespace
@@ -368,20 +347,22 @@ INSTANTIATE_TEST_SUITE_P(
                   kMain,
                   kService,
                   nullptr,
-                  {"stop main=500 service=501", "close window=main server_pid=500",
-                   "close window=service server_pid=501"}},
+                  {"stop main=500 service=501", "waiter waiter_pid=700 job=left",
+                   "close window=main server_pid=500", "close window=service server_pid=501"}},
         TraceCase{"StopWithAServiceWindowOnly",
                   false,
                   kNone,
                   kService,
                   nullptr,
-                  {"stop main=- service=501", "close window=service server_pid=501"}},
+                  {"stop main=- service=501", "waiter waiter_pid=700 job=left",
+                   "close window=service server_pid=501"}},
         TraceCase{"StopWhoseWindowsProcessIsUnknown",
                   false,
                   {10, 0},
                   kNone,
                   nullptr,
-                  {"stop main=- service=-", "close window=main server_pid=-"}},
+                  {"stop main=- service=-", "no-waiter reason=server-process-not-opened",
+                   "close window=main server_pid=-"}},
         TraceCase{"StopWithThePageWrittenInPlace",
                   false,
                   kMain,
@@ -390,7 +371,7 @@ INSTANTIATE_TEST_SUITE_P(
                     os.pageWrite = {PageWrite::kWrittenInPlace, 32};
                   },
                   {"stop main=500 service=-", "page-in-place error=32",
-                   "close window=main server_pid=500"}},
+                   "waiter waiter_pid=700 job=left", "close window=main server_pid=500"}},
         TraceCase{"StopWithThePageNotWritten",
                   false,
                   kMain,
@@ -399,7 +380,7 @@ INSTANTIATE_TEST_SUITE_P(
                     os.pageWrite = {PageWrite::kNotWritten, 5};
                   },
                   {"stop main=500 service=-", "page-not-written error=5",
-                   "close window=main server_pid=500"}},
+                   "waiter waiter_pid=700 job=left", "close window=main server_pid=500"}},
         TraceCase{"RestartHandedToAWaiter",
                   true,
                   kMain,
@@ -419,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   kMain,
                   kService,
-                  [](FakePlatform& os) { os.waiterFails = true; },
+                  [](FakePlatform& os) { os.waiterError = 5; },
                   {"restart main=500 service=501", "no-waiter reason=waiter-not-started error=5",
                    "close window=main server_pid=500", "close window=service server_pid=501",
                    "started server_pid=900 switch=/NT " + kPath}},
@@ -448,108 +429,83 @@ INSTANTIATE_TEST_SUITE_P(
                   {"restart main=500 service=-", "not-restarted reason=not-a-program " + kPath}}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The waiter's part: how the old server ended, or did not, the start, and
-// whether the new server came up.
-TEST(WaiterTrace, TellsWhenEachOldServerProcessEndedAndWhatStarted) {
-  PluginDir = L"C:\\S\\plugins\\k\\";
-  HostDir = PluginDir + L"..\\..\\";
-  FakePlatform ended;
-  ended.clockStep = 0;
-  ended.oldServer = {{500, true, 1200}, {501, true, 1350}};
-  RestartWaiter(ended, L"/NT");
-  EXPECT_EQ((std::vector<std::string>{"old-server-ended server_pid=500 after_ms=1200",
-                                      "old-server-ended server_pid=501 after_ms=1350",
-                                      "started server_pid=900 switch=/NT " + kPath,
-                                      "server-up server_pid=900 after_ms=100"}),
-            ended.TraceSteps());
-
-  FakePlatform running;
-  running.oldServer = {{500, false, 20000}};
-  running.startFails = true;
-  RestartWaiter(running, L"/1");
-  EXPECT_EQ((std::vector<std::string>{"old-server-running server_pid=500 after_ms=20000",
-                                      "start-failed error=2 " + kPath}),
-            running.TraceSteps());
-  EXPECT_EQ(0, running.exitWaits);
-}
-
-struct WatchCase {
+// The close requests and what the trace says of them, in the one order
+// they happened: a line only once its request has returned, and a "close"
+// line only for a request that its window answered.
+struct CloseCase {
   const char* name;
-  std::function<void(FakePlatform&)> world;
-  std::string outcome;  // the waiter's last trace line
-  int looks;            // waits on the new server's process, 100 ms each at most
+  CloseResult mainAnswer;
+  std::vector<std::string> steps;  // from the first close on, trace lines and actions
 };
 
-class NewServerWatch : public ::testing::TestWithParam<WatchCase> {};
+class CloseOutcome : public ::testing::TestWithParam<CloseCase> {};
 
-// After the start, the waiter watches the new server until it shows a window
-// of its own, ends, or 30 s pass, and says which; it sleeps on the process
-// between looks, and a window of any other process does not count.
-TEST_P(NewServerWatch, TellsWhetherTheNewServerCameUp) {
-  const WatchCase& c = GetParam();
+TEST_P(CloseOutcome, TheTraceSaysHowEachCloseWent) {
+  const CloseCase& c = GetParam();
   PluginDir = L"C:\\S\\plugins\\k\\";
   HostDir = PluginDir + L"..\\..\\";
   FakePlatform os;
-  os.clockStep = 0;  // only the waits on the process move the clock
-  // The old server's last window, another folder's server and a folder window.
-  os.windowsInFront = {{5, "Ardentel", "ArdentelServer", 0, 500},
-                       {6, "Ardentel", "ArdentelServer", 0, 600},
-                       {7, "Ardentel - NT Service", "ArdentelServer", 0, 600},
-                       {8, "Ardentel", "CabinetWClass", 0, 900}};
-  c.world(os);
-  RestartWaiter(os, L"/1");
-  const std::vector<std::string> trace = os.TraceSteps();
-  ASSERT_EQ(3u, trace.size()) << ::testing::PrintToString(trace);
-  EXPECT_EQ("started server_pid=900 switch=/1 " + kPath, trace[1]);
-  EXPECT_EQ(c.outcome, trace[2]);
-  EXPECT_EQ(c.looks, os.exitWaits);
-  EXPECT_FALSE(os.clockOverrun);
+  os.closeAnswers[kMain.handle] = c.mainAnswer;
+  StopSequence(os, kMain, kService);
+  std::vector<std::string> steps;
+  for (const std::string& step : os.steps) {
+    if (step.rfind("close ", 0) == 0 || !steps.empty()) steps.push_back(step);
+  }
+  EXPECT_EQ(c.steps, steps);
 }
 
+// A window that does not answer holds the stop for the whole wait (the fake
+// moves its clock 5000 ms), then the next is asked all the same.
 INSTANTIATE_TEST_SUITE_P(
-    Outcomes, NewServerWatch,
-    ::testing::Values(
-        WatchCase{"ComesUpAtOnce", [](FakePlatform&) {}, "server-up server_pid=900 after_ms=100",
-                  1},
-        WatchCase{"ComesUpLater", [](FakePlatform& os) { os.newServerAfterMs = 2450; },
-                  "server-up server_pid=900 after_ms=2500", 25},
-        WatchCase{"ShowsItsServiceWindowOnly",
-                  [](FakePlatform& os) {
-                    os.newServerAfterMs = 300;
-                    os.newServerTitle = "Ardentel - NT Service";
-                  },
-                  "server-up server_pid=900 after_ms=300", 3},
-        WatchCase{"ExitsAtOnce",
-                  [](FakePlatform& os) {
-                    os.newServer = FakePlatform::NewServer::kExits;
-                    os.newServerAfterMs = 40;
-                    os.newServerExitCode = 3;
-                  },
-                  "server-exited server_pid=900 code=3 after_ms=40", 1},
-        WatchCase{"ExitsAfterSeconds",
-                  [](FakePlatform& os) {
-                    os.newServer = FakePlatform::NewServer::kExits;
-                    os.newServerAfterMs = 4321;
-                    os.newServerExitCode = 3221225477u;
-                  },
-                  "server-exited server_pid=900 code=3221225477 after_ms=4321", 44},
-        WatchCase{"NeverShowsAWindow",
-                  [](FakePlatform& os) { os.newServer = FakePlatform::NewServer::kNeither; },
-                  "server-no-window server_pid=900 after_ms=30000", 300},
-        // A dialog it owns is no server window.
-        WatchCase{"ShowsOnlyAnOwnedDialog",
-                  [](FakePlatform& os) {
-                    os.newServer = FakePlatform::NewServer::kNeither;
-                    os.windowsInFront.push_back({9, "Ardentel", "#32770", 5, 900});
-                  },
-                  "server-no-window server_pid=900 after_ms=30000", 300},
-        // Without a clock, the looks still end at the bound.
-        WatchCase{"WithoutAClock",
-                  [](FakePlatform& os) {
-                    os.newServer = FakePlatform::NewServer::kNeither;
-                    os.clockBound = false;
-                  },
-                  "server-no-window server_pid=900 after_ms=30000", 300}),
+    Answers, CloseOutcome,
+    ::testing::Values(CloseCase{"Answered",
+                                {CloseResult::kAnswered},
+                                {"close 10 after 3002", "trace close window=main server_pid=500",
+                                 "close 20 after 3003", "trace close window=service server_pid=501",
+                                 kClosesSent}},
+                      CloseCase{"NotAnswered",
+                                {CloseResult::kNotAnswered},
+                                {"close 10 after 3002",
+                                 "trace close-unanswered window=main server_pid=500 after_ms=5001",
+                                 "close 20 after 8004", "trace close window=service server_pid=501",
+                                 kClosesSent}},
+                      CloseCase{"Gone",
+                                {CloseResult::kGone},
+                                {"close 10 after 3002", "close 20 after 3003",
+                                 "trace close window=service server_pid=501", kClosesSent}},
+                      CloseCase{
+                          "NotSent",
+                          {CloseResult::kNotSent, 5},
+                          {"close 10 after 3002",
+                           "trace close-unanswered window=main server_pid=500 after_ms=1 error=5",
+                           "close 20 after 3004", "trace close window=service server_pid=501",
+                           kClosesSent}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// However long the windows take, the request's own part ends within its
+// wait and one answer's wait per window.
+TEST(Sequences, WindowsThatNeverAnswerHoldTheRequestNoLongerThanTheirWaits) {
+  PluginDir = L"C:\\S\\plugins\\k\\";
+  HostDir = PluginDir + L"..\\..\\";
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "restart" : "stop");
+    FakePlatform os;
+    os.closeAnswers = {{kMain.handle, {CloseResult::kNotAnswered}},
+                       {kService.handle, {CloseResult::kNotAnswered}}};
+    if (restart) {
+      RestartSequence(os, kMain, kService);
+    } else {
+      StopSequence(os, kMain, kService);
+    }
+    EXPECT_EQ(kClosesSent, LastAction(os));
+    // The fake's clock also moves 1 ms at each reading.
+    const std::uint32_t waitMs = restart ? 5000 : 3000;
+    EXPECT_LE(os.clock, waitMs + 2 * kCloseAnswerWaitMs + 10);
+    const std::vector<std::string> trace = os.TraceSteps();
+    ASSERT_EQ(4u, trace.size()) << ::testing::PrintToString(trace);
+    EXPECT_EQ("close-unanswered window=main server_pid=500 after_ms=5001", trace[2]);
+    EXPECT_EQ("close-unanswered window=service server_pid=501 after_ms=5001", trace[3]);
+  }
+}
 
 }  // namespace

@@ -228,10 +228,21 @@ TEST_P(WindowCase, StopWritesWaitsThreeSecondsAndClosesStartingNothing) {
   ASSERT_TRUE(WriteFileBytes(trace, full));
   const RunResult run = layout.RunKestrin(L"action=Stop");
   ASSERT_NO_FATAL_FAILURE(ExpectClosedInOrder(layout, run, GetParam(), kStopBytes, 3000));
-  Sleep(300);
+  // The stop's lines, then its waiter's: the old server's end, and no start.
+  const std::size_t closes = GetParam().closedTitles.size();
+  const std::vector<std::string> lines = layout.TraceLines(3 + closes, 10000);
+  ASSERT_GE(lines.size(), 2u) << ::testing::PrintToString(lines);
+  const std::string waiter = FieldOf(TraceEvent(lines[1]), "waiter_pid");
+  ASSERT_FALSE(waiter.empty()) << lines[1];
+  EXPECT_TRUE(WaitUntil([&] { return layout.Running(L"Kestrin.exe").empty(); }, 5000))
+      << "the waiter still runs";
   EXPECT_EQ(1u, layout.Log("start").size());
-  std::vector<Expected> events = {RequestEvent(run.pid, "stop", GetParam(), serverPid)};
+  std::vector<Expected> events = {RequestEvent(run.pid, "stop", GetParam(), serverPid),
+                                  {run.pid, "waiter", {{"waiter_pid", waiter}, {"job", "none"}}}};
   AddCloseEvents(events, run.pid, GetParam(), serverPid);
+  events.push_back({static_cast<DWORD>(std::stoul(waiter)),
+                    "old-server-ended",
+                    {{"server_pid", serverPid}, {"after_ms", "*"}}});
   ExpectTrace(layout, events);
   EXPECT_TRUE(ReadFileBytes(trace + L".1") == full)
       << "the full trace did not become kestrin.log.1";

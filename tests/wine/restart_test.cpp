@@ -2,7 +2,8 @@
 // port and its single-instance lock until its process ends, may live on for
 // seconds after its windows are gone, and ends its running plugins, Kestrin
 // among them, as soon as its windows are gone. Whatever it does, a restart
-// must leave exactly one server, started once the old one has ended.
+// must leave exactly one server, started once the old one has ended, by
+// itself or, at the bound, by force.
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -13,29 +14,27 @@ namespace {
 // How long the restart waits for the old server after its close requests.
 constexpr long long kBoundMs = 20000;
 
-enum class Started {
-  kAfterTheOldServerEnded,  // and it then runs as the one server
-  kAtTheBound,              // while the old one still runs, which it then leaves alone
+enum class Ended {
+  kByItself,  // and the new server then runs as the one server
+  kByForceAtTheBound,
 };
 
 struct SlowServerCase {
   const char* name;
   const wchar_t* hostArguments;
   bool viaWebPage;  // else the test runs Kestrin, and the server does not end it
-  Started started;
+  Ended ended;
   long long minAfterLastCloseMs;  // the new server's start, after the old one's last close
 };
 
 const SlowServerCase kSlowServers[] = {
-    {"LingersAfterItsWindows", L"/1 /exit-delay:2500", false, Started::kAfterTheOldServerEnded,
-     2500},
+    {"LingersAfterItsWindows", L"/1 /exit-delay:2500", false, Ended::kByItself, 2500},
     // The server ends the waiting Kestrin while it handles the last close.
-    {"EndsItsPluginsThenLingers", L"/NT /exit-delay:2500", true, Started::kAfterTheOldServerEnded,
-     2500},
-    {"LingersPastTheBound", L"/1 /exit-delay:26000", false, Started::kAtTheBound, kBoundMs},
-    // The bound counts from the end of the close requests, however long they take.
-    {"ClosesSlowerThanTheBound", L"/1 /close-delay:22000", false, Started::kAfterTheOldServerEnded,
-     22000},
+    {"EndsItsPluginsThenLingers", L"/NT /exit-delay:2500", true, Ended::kByItself, 2500},
+    {"LingersPastTheBound", L"/1 /exit-delay:26000", false, Ended::kByForceAtTheBound, kBoundMs},
+    // Its window answers the close only after Kestrin stopped waiting for it;
+    // the request stayed with it, and the server then ends before the bound.
+    {"AnswersItsCloseLate", L"/1 /close-delay:22000", false, Ended::kByItself, 22000},
 };
 
 // Asks for a restart through the server's web page, as a user does.
@@ -115,30 +114,30 @@ TEST_P(SlowServer, NewServerStartsOnceTheOldOneHasEnded) {
   const long long startAt = TimeOf(starts[1]);
   EXPECT_GE(startAt - TimeOf(closes.back()), c.minAfterLastCloseMs);
 
-  // The trace tells the administrator whether the old server had ended.
+  // The trace tells the administrator how the old server ended.
   const std::string oldServer = FieldOf(starts[0], "pid");
   const std::vector<std::string> oldServerEvents = layout.TraceEvents("old-server-");
   const std::string waited = oldServerEvents.empty() ? "" : oldServerEvents.back();
-  EXPECT_EQ(0u, waited.rfind(std::string(c.started == Started::kAtTheBound ? "old-server-running"
-                                                                           : "old-server-ended") +
-                                 " server_pid=" + oldServer + " after_ms=",
-                             0))
+  const bool forced = c.ended == Ended::kByForceAtTheBound;
+  EXPECT_EQ(0u,
+            waited.rfind(std::string(forced ? "old-server-ended-by-force" : "old-server-ended") +
+                             " server_pid=" + oldServer + " after_ms=",
+                         0))
       << waited;
-  if (c.started == Started::kAtTheBound) {
+  if (forced) {
     EXPECT_GE(std::stol(FieldOf(waited, "after_ms")), kBoundMs);
-  }
-
-  if (c.started == Started::kAtTheBound) {
     EXPECT_LT(startAt - TimeOf(closes.back()), kBoundMs + 1500);
-    // A single-instance server started too early gives way to the old one,
-    // and the trace says that the new server did not come up.
-    ASSERT_EQ(1u, layout.Log("already-running", 1, 5000).size());
-    EXPECT_TRUE(layout.Log("exit").empty()) << "the old server ended before the start";
-    const std::string came = layout.NewServerEvent(5000);
-    EXPECT_EQ(0u,
-              came.rfind(
-                  "server-exited server_pid=" + FieldOf(starts[1], "pid") + " code=2 after_ms=", 0))
+    // Ended, it never logged its exit; the new server, which found the port
+    // and the lock free, is the one server and came up.
+    EXPECT_TRUE(layout.Log("already-running").empty());
+    EXPECT_TRUE(layout.Log("exit").empty()) << "the old server ended by itself";
+    const std::string came = layout.NewServerEvent(10000);
+    EXPECT_EQ(0u, came.rfind("server-up server_pid=" + FieldOf(starts[1], "pid") + " after_ms=", 0))
         << came;
+    const std::vector<ServerRun> runs = WaitForASecondServer(layout, 10000);
+    ASSERT_EQ(2u, runs.size());
+    ASSERT_FALSE(runs[1].Line("listen").empty()) << "the new server does not serve";
+    ExpectTheNewServerAloneServesThePanel(layout, runs[1], port);
     return;
   }
 
@@ -192,28 +191,42 @@ TEST(RestartWaiter, AWebRequestOnlyEverGetsThePanel) {
 
 namespace {
 
-// Only Kestrin writes the hand-over, always whole. One that is not whole, as
-// from a stray variable in the server's environment, starts nothing, writes
-// nothing and ends at once.
-TEST(RestartWaiter, AHandOverThatIsNotWholeStartsNothing) {
+// Only Kestrin writes the hand-over, always whole. One that is not, as from a
+// stray variable in the server's environment, is refused: the trace says
+// why, and the request is answered as without it.
+TEST(RestartWaiter, AHandOverThatIsNotWholeIsRefusedAndTheRequestAnswered) {
   HostLayout layout;
   ASSERT_TRUE(layout.StartHost(L"/1"));
-  const wchar_t* const handOvers[] = {L"",         L"/1",           L"/1 5 6",
-                                      L"/1 5 6 x", L"/1 5 6 7 8 9", L"/1 5 6 7 ",
-                                      L"/X 5 6 7", L"/1  5 6 7",    L"/1 -"};
+  const wchar_t* const handOvers[] = {
+      L"",           L"/1",        L"/1 4 8",     L"/1 4 8 x", L"/1 4 8 12 16 20",
+      L"/1 4 8 12 ", L"/X 4 8 12", L"/1  4 8 12", L"/1 -",     L"/1 4 8 4294967295"};
   for (const wchar_t* handOver : handOvers) {
     SCOPED_TRACE(ToUtf8(handOver));
+    DeleteFileW(layout.responsePath().c_str());
     const ScopedEnvironment variable(kRestartWaiterVariable, handOver);
-    const RunResult run = layout.RunKestrin(L"action=Restart", 5000);
+    const RunResult run = layout.RunKestrin(L"", 5000);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(0u, run.exitCode);
     EXPECT_LT(run.endMs - run.startMs, 2000);
+    EXPECT_EQ(PanelBytes(), ReadFileBytes(layout.responsePath()));
   }
-  bool written = true;
-  ReadFileBytes(layout.responsePath(), &written);
-  EXPECT_FALSE(written);
+  const std::vector<LogfmtRecord> records = layout.TraceRecords();
+  ASSERT_EQ(std::size(handOvers), records.size());
+  for (LogfmtRecord record : records) {
+    EXPECT_EQ("hand-over-refused", record["event"].text);
+    EXPECT_FALSE(record["reason"].text.empty());
+  }
   EXPECT_EQ(1u, layout.Log("start", 2, 1000).size());
   EXPECT_TRUE(layout.Log("close").empty());
+
+  // A restart with one in its environment still restarts, through a waiter
+  // of its own.
+  const ScopedEnvironment variable(kRestartWaiterVariable, L"/NT 4 8 4294967295");
+  const RunResult run = layout.RunKestrin(L"action=Restart", 15000);
+  ASSERT_TRUE(run.ended);
+  const std::string came = layout.NewServerEvent(20000);
+  EXPECT_EQ(0u, came.rfind("server-up ", 0)) << came;
+  EXPECT_EQ(2u, layout.Log("start", 2, 1000).size());
 }
 
 }  // namespace

@@ -1,0 +1,28 @@
+// The second half of a Stop or a Restart, in the waiter: a copy of this
+// program that the request started, not the server, so that the server's
+// end of its plugins does not end it too.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/platform.h"
+#include "text/hand_over.h"
+
+// The close requests take at most one answer's wait each; past this the
+// waiter goes on as if they were sent.
+inline constexpr std::uint32_t kClosesSentWaitMs = 12000;
+// How long the old server's processes have to end once the close requests
+// are sent; then each still running is ended, if it is this plugin's own
+// server, and given this long more to be gone.
+inline constexpr std::uint32_t kHostExitWaitMs = 20000;
+inline constexpr std::uint32_t kForcedEndWaitMs = 5000;
+// How long the waiter gives the new server to show a window, and how long it
+// sleeps on the new server's process between two looks for one.
+inline constexpr std::uint32_t kServerUpWaitMs = 30000;
+inline constexpr std::uint32_t kServerLookMs = 100;
+
+// Waits for the close requests, then for the old server's processes, and
+// ends those of its own server that still run at the bound; a restart then
+// starts the new server with the hand-over's switch and tells in the trace
+// whether it came up. Holds only the handles the hand-over names.
+void RunWaiter(Platform& os, const HandOver& handOver);
