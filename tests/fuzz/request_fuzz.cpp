@@ -230,8 +230,8 @@ void CheckTraceFile(const std::string& bytes) {
 // requests, in order, each after the full wait and its own clock reading,
 // and no later than needed; one that is not answered moves the clock by
 // its whole wait.
-std::size_t CheckCloses(const std::vector<std::string>& s, const World& w, std::size_t i,
-                        unsigned waitMs) {
+std::size_t CheckCloses(const std::vector<std::string>& s, const World& w, const FakePlatform& os,
+                        std::size_t i, unsigned waitMs) {
   const bool clockBound = (w.flags & 4) == 0;
   unsigned long minimum = waitMs;
   for (const WindowHandle window : {w.main, w.service}) {
@@ -244,7 +244,9 @@ std::size_t CheckCloses(const std::vector<std::string>& s, const World& w, std::
       CHECK(waited > minimum);
       CHECK(waited <= minimum + 3u * w.tickStep);
       minimum = waited;
-      if (window == w.main && (w.moreFlags & 8)) minimum += kCloseAnswerWaitMs;
+      const auto answer = os.closeAnswers.find(window);
+      if (answer != os.closeAnswers.end() && answer->second.answer == CloseResult::kNotAnswered)
+        minimum += kCloseAnswerWaitMs;
     } else {
       CHECK(waited == 0);
     }
@@ -259,7 +261,8 @@ std::size_t CheckCloses(const std::vector<std::string>& s, const World& w, std::
 void CheckWaiter(const FakePlatform& os, const HandOver& handOver, const World& w) {
   const std::vector<std::string> s = os.ActionSteps();
   const std::vector<std::string> traced = os.TraceSteps();
-  CHECK(s.size() >= 4 && s[0] == "load clock" && s.back() == "end");
+  // A clock that leaps may pass the bound before any wait on the old server.
+  CHECK(s.size() >= 3 && s[0] == "load clock" && s.back() == "end");
   CHECK(s[1] == "wait for " + std::to_string(handOver.closesSent) + " " +
                     std::to_string(handOver.request) + " up to 12000 ms");
   std::size_t oldServerLines = 0;
@@ -411,17 +414,21 @@ void CheckRun(const World& w, const std::wstring& request) {
       handedOver = (w.flags & 64) == 0;
       CHECK(os.waiterInherited == (std::vector<HeldHandle>{4, 8, 12}));
     }
-    i = CheckCloses(s, w, i, stop ? 3000 : 5000);
+    i = CheckCloses(s, w, os, i, stop ? 3000 : 5000);
     if (handedOver) {
       CHECK(i < s.size() && s[i++] == "signal 4");
     } else if (!stop) {
       CHECK(i < s.size() && s[i++] == "start " + Narrow(HostDir) + "Ardentel.exe | " + hostSwitch);
     }
     // A close line only for a window that answered.
+    const auto answered = [&](WindowHandle window) {
+      const auto answer = os.closeAnswers.find(window);
+      return window > 0 &&
+             (answer == os.closeAnswers.end() || answer->second.answer == CloseResult::kAnswered);
+    };
     for (const std::string& line : traced) {
-      if (StartsWith(line, "close window=main ")) CHECK(w.main > 0 && (w.moreFlags & 8) == 0);
-      if (StartsWith(line, "close window=service "))
-        CHECK(w.service > 0 && (w.moreFlags & 16) == 0);
+      if (StartsWith(line, "close window=main ")) CHECK(answered(w.main));
+      if (StartsWith(line, "close window=service ")) CHECK(answered(w.service));
     }
   } else {
     CHECK(i < s.size() && s[i++] == "load 101");
