@@ -11,7 +11,6 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 // A window handle as the 32-bit value Windows hands out; 0 means none.
 using WindowHandle = std::int32_t;
