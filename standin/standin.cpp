@@ -2,7 +2,7 @@
 //
 //   Ardentel.exe /1 | /NT  [/service-only] [/close-delay:MS] [/exit-delay:MS] [/port:N]
 //                [/plugin-job | /plugin-job-no-breakaway | /plugin-job-no-kill]
-//                [/message-box] [/hang] [/exit-hang]
+//                [/message-box] [/hang] [/exit-hang] [/main-closes-all]
 //
 // "/1" owns the main window "Ardentel"; "/NT" also owns "Ardentel - NT
 // Service"; "/service-only" keeps just the service window. Each start and
@@ -37,6 +37,8 @@
 // server does to say that a newer version is out; a WM_CLOSE that reaches
 // the box itself is logged as "box-close".
 //
+// "/main-closes-all" closes its service window too when its main window is
+// closed, as a server that quits from its main window.
 // "/hang" gets its window thread stuck for good soon after the start, as on
 // a dead network share or a lock: its windows answer nothing, not even a
 // close, while its web part, on a thread of its own, still serves.
@@ -76,6 +78,8 @@ std::vector<HWND> g_windows;  // made before the web part starts, only ever shri
 int g_openWindows = 0;
 DWORD g_mainThread = 0;
 DWORD g_closeDelayMs = 0;
+bool g_mainClosesAll = false;
+HWND g_mainWindow = nullptr;
 
 const std::wstring& ExeDir() {
   static const std::wstring dir = ModuleFolder();
@@ -125,6 +129,12 @@ LRESULT CALLBACK WndProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
       Say(std::string("close request for window \"") + title + "\"" +
           (sent ? " (sent by another program)" : ""));
       if (g_closeDelayMs) Sleep(g_closeDelayMs);
+      if (g_mainClosesAll && hwnd == g_mainWindow) {
+        for (const HWND window : g_windows) {
+          if (IsWindow(window)) DestroyWindow(window);
+        }
+        return 0;
+      }
       DestroyWindow(hwnd);
       return 0;
     }
@@ -266,6 +276,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   const bool serviceOnly = args.find(L" /service-only ") != std::wstring::npos;
   const std::size_t delay = args.find(L" /close-delay:");
   if (delay != std::wstring::npos) g_closeDelayMs = ParseMs(args.substr(delay + 14));
+  g_mainClosesAll = args.find(L" /main-closes-all ") != std::wstring::npos;
 
   WNDCLASSW wc{};
   wc.lpfnWndProc = WndProc;
@@ -278,6 +289,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   }
   const bool windows = setting.how != StartSetting::kNoWindow;
   const HWND main = serviceOnly || !windows ? nullptr : MakeWindow(L"Ardentel");
+  g_mainWindow = main;
   if ((nt || serviceOnly) && windows) MakeWindow(L"Ardentel - NT Service");
   if (main && args.find(L" /message-box ") != std::wstring::npos)
     PostMessageW(main, kShowBoxMessage, 0, 0);

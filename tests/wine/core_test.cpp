@@ -248,6 +248,28 @@ TEST_P(WindowCase, StopWritesWaitsThreeSecondsAndClosesStartingNothing) {
       << "the full trace did not become kestrin.log.1";
 }
 
+// A server that quits from its main window closes its service window with
+// it: the service window is gone when its turn comes, and no line says it
+// was closed.
+TEST(StopRoute, AWindowGoneWithTheOtherIsNotSaidToBeClosed) {
+  HostLayout layout;
+  ASSERT_TRUE(layout.StartHost(L"/NT /main-closes-all"));
+  const std::string serverPid = FieldOf(layout.Log("start").at(0), "pid");
+  const RunResult run = layout.RunKestrin(L"action=Stop");
+  ASSERT_TRUE(run.ended);
+  EXPECT_EQ(std::vector<std::string>{"Ardentel"}, layout.ClosedTitles());
+  const std::vector<std::string> lines = layout.TraceLines(4, 10000);
+  ASSERT_GE(lines.size(), 2u) << ::testing::PrintToString(lines);
+  const std::string waiter = FieldOf(TraceEvent(lines[1]), "waiter_pid");
+  ASSERT_FALSE(waiter.empty()) << lines[1];
+  ExpectTrace(layout, {{run.pid, "stop", {{"main", serverPid}, {"service", serverPid}}},
+                       {run.pid, "waiter", {{"waiter_pid", waiter}, {"job", "none"}}},
+                       {run.pid, "close", {{"window", "main"}, {"server_pid", serverPid}}},
+                       {static_cast<DWORD>(std::stoul(waiter)),
+                        "old-server-ended",
+                        {{"server_pid", serverPid}, {"after_ms", "*"}}}});
+}
+
 TEST_P(WindowCase, RestartWritesWaitsFiveSecondsClosesAndStartsTheHostOnce) {
   HostLayout layout;
   ASSERT_TRUE(layout.StartHost(GetParam().hostArguments));
