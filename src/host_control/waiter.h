@@ -5,12 +5,13 @@
 
 #include <cstdint>
 
+#include "host_control/sequences.h"
 #include "platform/platform.h"
 #include "text/hand_over.h"
 
-// The close requests take at most one answer's wait each; past this the
-// waiter goes on as if they were sent.
-inline constexpr std::uint32_t kClosesSentWaitMs = 12000;
+// The close requests, at most two, take at most one answer's wait each, and
+// a little time besides; past this the waiter goes on as if they were sent.
+inline constexpr std::uint32_t kClosesSentWaitMs = 2 * kCloseAnswerWaitMs + 2000;
 // How long the old server's processes have to end once the close requests
 // are sent; then each still running is ended, if it is this plugin's own
 // server, and given this long more to be gone.
