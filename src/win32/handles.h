@@ -57,6 +57,24 @@ private:
   DWORD error_ = 0;
 };
 
+// A service control manager or service handle, closed once. advapi32 is
+// bound on first use, so holding one does not make it a load-time import.
+class UniqueServiceHandle {
+public:
+  explicit UniqueServiceHandle(SC_HANDLE h = nullptr) : h_(h) {}
+  ~UniqueServiceHandle() {
+    const auto close = SYSTEM_FUNCTION(CloseServiceHandle);
+    if (h_ && close) close(h_);
+  }
+  UniqueServiceHandle(const UniqueServiceHandle&) = delete;
+  UniqueServiceHandle& operator=(const UniqueServiceHandle&) = delete;
+  SC_HANDLE get() const { return h_; }
+  explicit operator bool() const { return h_ != nullptr; }
+
+private:
+  SC_HANDLE h_;
+};
+
 // A FindFirstFileW search, closed once.
 class UniqueFindHandle {
 public:

@@ -18,6 +18,9 @@
   X(kernel32, UpdateProcThreadAttribute)         \
   X(kernel32, DeleteProcThreadAttributeList)     \
   X(kernel32, QueryFullProcessImageNameW)        \
+  X(advapi32, OpenSCManagerW)                    \
+  X(advapi32, OpenServiceW)                      \
+  X(advapi32, CloseServiceHandle)                \
   X(psapi, GetModuleFileNameExW)                 \
   X(user32, FindWindowExA)                       \
   X(user32, GetClassNameA)                       \
