@@ -34,23 +34,39 @@ void TraceRefusedHandOver(Platform& os, const char* why) {
   HostDir.clear();
 }
 
+// The hand-over's text, taken out of the environment so that nothing this
+// process starts inherits it; nothing where there is none. The name it had
+// before is taken out too, and always refused.
+std::optional<std::wstring> TakeHandOverText(Platform& os, const char*& refused) {
+  const Variable old = os.TakeVariable(kOldHandOverVariable);
+  const Variable now = os.TakeVariable(kHandOverVariable);
+  if (old.error != kErrorEnvironmentMissing) refused = "old-name";
+  if (now.error == kErrorEnvironmentMissing) return std::nullopt;
+  return now.text;
+}
+
 }  // namespace
 
 void RunPlugin(Platform& os) {
   // Only a stop or a restart makes this process a waiter, through its
   // environment: the command line is web input and must never make it wait,
-  // end or start anything. The variable is gone from the environment now,
-  // so nothing this process starts inherits it.
-  if (const std::optional<std::wstring> handOverText = os.TakeRestartHandOver()) {
-    const HandOverRead read = ParseHandOver(*handOverText);
+  // end or start anything.
+  const char* refused = "";
+  if (const std::optional<std::wstring> text = TakeHandOverText(os, refused); text && !*refused) {
+    const HandOverRead read = ParseHandOver(*text);
+    refused = read.refused;
     if (read) {
       SetFolders(os);
-      RunWaiter(os, *read.handOver);
-      os.EndProgram();
-      return;
+      refused = RunWaiter(os, *read.handOver);
+      if (!*refused) {
+        os.EndProgram();
+        return;
+      }
+      PluginDir.clear();
+      HostDir.clear();
     }
-    TraceRefusedHandOver(os, read.refused);
   }
+  if (*refused) TraceRefusedHandOver(os, refused);
 
   ServerWindowList mains(os, kHostWindowTitle);
   ServerWindowList services(os, kServiceWindowTitle);

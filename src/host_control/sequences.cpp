@@ -1,6 +1,7 @@
 #include "host_control/sequences.h"
 
 #include <optional>
+#include <span>
 
 #include "folders/plugin_paths.h"
 #include "host_control/wait.h"
@@ -14,17 +15,141 @@ namespace {
 // The page is written first so the host can deliver it before it is closed.
 // The clock is bound before the write, so the wait starts as the page lands.
 void WriteAndWait(Platform& os, const std::wstring& message, float seconds) {
-  os.LoadClock();
+  os.Ticks();
   WriteResponse(os, message);
   WaitSeconds(os, seconds);
 }
 
+// What the request holds for its waiter, and hands over: the old server's
+// processes, opened before the wait so that no id can pass to another
+// process meanwhile, and once the waiter is there, the events it reads: a
+// mark for each process, set just before that process is first asked to
+// close, and one set once all close requests are sent.
+class WaiterHandOver {
+public:
+  // The processes of the windows to be closed, each once, at most two.
+  WaiterHandOver(Platform& os, const ServerWindow& HostWindow, const ServerWindow& ServiceWindow,
+                 const std::wstring& hostSwitch)
+      : os_(os), closable_(IsClosable(HostWindow.handle) || IsClosable(ServiceWindow.handle)) {
+    handOver_.hostSwitch = hostSwitch;
+    for (const ServerWindow& window : {HostWindow, ServiceWindow}) {
+      if (!IsClosable(window.handle) || window.process == 0 || Index(window.process)) continue;
+      if (const Opened process = OpenForWaiter(os, window.process, true)) {
+        pids_[handOver_.serverCount] = window.process;
+        handOver_.servers[handOver_.serverCount++].process = process.handle;
+      }
+    }
+  }
+
+  // Starts the waiter; false, with the trace's reason, where none takes over.
+  bool Start();
+  // Just before the first close request to a window of the process.
+  void MarkAsked(ProcessId process) {
+    const std::optional<std::size_t> i = Index(process);
+    if (!started_ || !i || marked_[*i]) return;
+    marked_[*i] = true;
+    os_.SignalEvent(handOver_.servers[*i].asked);
+  }
+  void ClosesSent() {
+    if (started_) os_.SignalEvent(handOver_.closesSent);
+  }
+
+private:
+  std::optional<std::size_t> Index(ProcessId process) const {
+    for (std::size_t i = 0; i < handOver_.serverCount; ++i) {
+      if (pids_[i] == process) return i;
+    }
+    return std::nullopt;
+  }
+  std::uint32_t MakeEvents();
+  Started StartOutOfTheJob(const char*& job);
+
+  Platform& os_;
+  bool closable_;
+  HandOver handOver_;
+  ProcessId pids_[kMaxServerProcesses] = {};
+  bool marked_[kMaxServerProcesses] = {};
+  bool started_ = false;
+};
+
+// The waiter's events and the handle to this request, which it checks is
+// its parent; 0, or the Windows error of the first that could not be had.
+std::uint32_t WaiterHandOver::MakeEvents() {
+  std::uint32_t error = 0;
+  const auto keep = [&](const Opened& opened) {
+    if (!opened && error == 0) error = opened.error ? opened.error : kErrorNotEnoughMemory;
+    return opened.handle;
+  };
+  handOver_.closesSent = keep(os_.MakeInheritableEvent());
+  handOver_.request = keep(OpenForWaiter(os_, os_.CurrentProcess(), false));
+  for (std::size_t i = 0; i < handOver_.serverCount; ++i)
+    handOver_.servers[i].asked = keep(os_.MakeInheritableEvent());
+  return error;
+}
+
+// Out of the server's job where the job lets it: a server that closes a
+// kill-on-close job on its way out would end the waiter with it. The
+// handles it inherits are those the hand-over names, and no others.
+Started WaiterHandOver::StartOutOfTheJob(const char*& job) {
+  const std::wstring text = FormatHandOver(handOver_);
+  HeldHandle inherited[2 + 2 * kMaxServerProcesses] = {handOver_.closesSent, handOver_.request};
+  std::size_t count = 2;
+  for (std::size_t i = 0; i < handOver_.serverCount; ++i) {
+    inherited[count++] = handOver_.servers[i].process;
+    inherited[count++] = handOver_.servers[i].asked;
+  }
+  const std::span<const HeldHandle> handles(inherited, count);
+  const std::optional<bool> inJob = os_.InJob();
+  if (inJob == false) {
+    job = "none";
+    return os_.StartWaiter(kHandOverVariable, text, handles, false);
+  }
+  // In a job, or where that cannot be told, as if in one.
+  const bool known = inJob.has_value();
+  const Started left = os_.StartWaiter(kHandOverVariable, text, handles, true);
+  job = known ? "left" : "unknown";
+  if (left || left.error != kErrorAccessDenied) return left;
+  // A job that lets nothing out refuses. In there the waiter still waits for
+  // the old server where the job ends no process, and ends with the rest
+  // where it does.
+  job = known ? "inside" : "unknown";
+  return os_.StartWaiter(kHandOverVariable, text, handles, false);
+}
+
+// A real server keeps its port and its single-instance lock until its
+// process has ended, which may be seconds after its windows are gone, or
+// never, and it may end its plugins, this process among them, as soon as
+// they are gone. So a process that the server did not start, handed the
+// old server's processes before the first close, sees them end.
+bool WaiterHandOver::Start() {
+  if (!closable_) {
+    Trace<Event::kNoWaiter>(os_, "no-window-to-close");
+    return false;
+  }
+  if (handOver_.serverCount == 0) {
+    Trace<Event::kNoWaiter>(os_, "server-process-not-opened");
+    return false;
+  }
+  const char* job = "";
+  Started waiter{0, MakeEvents()};
+  if (waiter.error == 0) waiter = StartOutOfTheJob(job);
+  if (!waiter) {
+    Trace<Event::kNoWaiter>(os_, "waiter-not-started", waiter.error);
+    return false;
+  }
+  Trace<Event::kWaiter>(os_, ProcessValue(waiter.pid), job);
+  started_ = true;
+  return true;
+}
+
 // A window that does not answer in time keeps the request, and the next one
 // is asked: a server whose thread is stuck must not hold this process.
-void CloseWindow(Platform& os, const ServerWindow& window, const char* which) {
+void CloseWindow(Platform& os, const ServerWindow& window, const char* which,
+                 WaiterHandOver& waiter) {
   if (!IsClosable(window.handle)) return;
+  waiter.MarkAsked(window.process);
   const std::optional<std::uint32_t> askedAt = os.Ticks();
-  const CloseResult closed = os.AskToClose(window.handle, kCloseAnswerWaitMs);
+  const CloseResult closed = SortCloseReply(os.AskToClose(window.handle, kCloseAnswerWaitMs));
   const TraceValue server = ProcessValue(window.process);
   switch (closed.answer) {
     case CloseResult::kAnswered:
@@ -42,92 +167,39 @@ void CloseWindow(Platform& os, const ServerWindow& window, const char* which) {
 }
 
 void CloseHostWindows(Platform& os, const ServerWindow& HostWindow,
-                      const ServerWindow& ServiceWindow) {
-  CloseWindow(os, HostWindow, "main");
-  CloseWindow(os, ServiceWindow, "service");
-}
-
-// The processes of the windows to be closed, each once, at most two, opened
-// for a waiter before the wait, so that an id cannot pass to another process
-// meanwhile; their handles go into the hand-over.
-void NoteOldServer(Platform& os, const ServerWindow& HostWindow, const ServerWindow& ServiceWindow,
-                   HandOver& handOver) {
-  ProcessId first = 0;
-  for (const ServerWindow& window : {HostWindow, ServiceWindow}) {
-    if (!IsClosable(window.handle) || window.process == 0 || window.process == first) continue;
-    if (first == 0) first = window.process;
-    if (const std::optional<HeldHandle> handle = os.OpenServerProcess(window.process)) {
-      handOver.servers[handOver.serverCount++] = *handle;
-    }
-  }
-}
-
-// A waiter's start, and where it runs, for the trace.
-struct WaiterStart {
-  Started started;
-  const char* job = "";
-};
-
-// Out of the server's job where the job lets it: a server that closes a
-// kill-on-close job on its way out would end the waiter with it. The
-// handles it inherits are those the hand-over names, and no others.
-WaiterStart StartWaiter(Platform& os, const HandOver& handOver) {
-  const std::wstring text = FormatHandOver(handOver);
-  HeldHandle inherited[2 + kMaxServerProcesses] = {handOver.closesSent, handOver.request};
-  for (std::size_t i = 0; i < handOver.serverCount; ++i) inherited[2 + i] = handOver.servers[i];
-  const std::span<const HeldHandle> handles(inherited, 2 + handOver.serverCount);
-  const std::optional<bool> inJob = os.InJob();
-  if (inJob == false) return {os.StartWaiter(text, handles, false), "none"};
-  // In a job, or where that cannot be told, as if in one.
-  const bool known = inJob.has_value();
-  const Started left = os.StartWaiter(text, handles, true);
-  if (left || left.error != kErrorAccessDenied) return {left, known ? "left" : "unknown"};
-  // A job that lets nothing out refuses. In there the waiter still waits for
-  // the old server where the job ends no process, and ends with the rest
-  // where it does.
-  return {os.StartWaiter(text, handles, false), known ? "inside" : "unknown"};
-}
-
-// A real server keeps its port and its single-instance lock until its
-// process has ended, which may be seconds after its windows are gone, or
-// never, and it may end its plugins, this process among them, as soon as
-// they are gone. So a process that the server did not start, handed the
-// old server's processes before the first close, sees them end. The event
-// to set once the closes are sent; 0 when there is nothing to wait for or
-// no waiter could start.
-HeldHandle HandOverToWaiter(Platform& os, const ServerWindow& HostWindow,
-                            const ServerWindow& ServiceWindow, HandOver& handOver) {
-  if (!IsClosable(HostWindow.handle) && !IsClosable(ServiceWindow.handle)) {
-    Trace<Event::kNoWaiter>(os, "no-window-to-close");
-    return 0;
-  }
-  if (handOver.serverCount == 0) {
-    Trace<Event::kNoWaiter>(os, "server-process-not-opened");
-    return 0;
-  }
-  const WaiterLinks links = os.OpenWaiterLinks();
-  WaiterStart waiter{{0, links.error}};
-  if (links) {
-    handOver.closesSent = links.closesSent;
-    handOver.request = links.request;
-    waiter = StartWaiter(os, handOver);
-  }
-  if (!waiter.started) {
-    Trace<Event::kNoWaiter>(os, "waiter-not-started", waiter.started.error);
-    return 0;
-  }
-  Trace<Event::kWaiter>(os, ProcessValue(waiter.started.pid), waiter.job);
-  return handOver.closesSent;
+                      const ServerWindow& ServiceWindow, WaiterHandOver& waiter) {
+  CloseWindow(os, HostWindow, "main", waiter);
+  CloseWindow(os, ServiceWindow, "service", waiter);
+  waiter.ClosesSent();
 }
 
 }  // namespace
+
+CloseResult SortCloseReply(const CloseReply& reply) {
+  if (reply.handled) return {CloseResult::kAnswered};
+  if (reply.error == kErrorTimeout) return {CloseResult::kNotAnswered};
+  if (reply.error == kErrorInvalidWindow) return {CloseResult::kGone};
+  // A window whose thread ended while it handled the request went as asked.
+  if (!reply.windowLeft) return {CloseResult::kAnswered};
+  return {CloseResult::kNotSent, reply.error};
+}
+
+Opened OpenForWaiter(Platform& os, ProcessId process, bool end) {
+  Opened opened;
+  for (const unsigned rights : kOldServerRights) {
+    if (!end && (rights & kEndRight)) continue;
+    opened = os.OpenInheritableProcess(process, rights);
+    if (opened) break;
+  }
+  return opened;
+}
 
 std::uint32_t MsSince(Platform& os, std::optional<std::uint32_t> start, std::uint32_t estimate) {
   const std::optional<std::uint32_t> now = os.Ticks();
   return start && now ? *now - *start : estimate;
 }
 
-Started StartHost(Platform& os, const std::wstring& hostSwitch) {
+Started StartOwnServer(Platform& os, const std::wstring& hostSwitch) {
   const std::wstring hostExe = HostDir + kHostExeName;
   const Started host = os.StartServer(hostExe, hostSwitch);
   if (host) {
@@ -140,12 +212,10 @@ Started StartHost(Platform& os, const std::wstring& hostSwitch) {
 
 void StopSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow) {
   Trace<Event::kStop>(os, ProcessValue(HostWindow.process), ProcessValue(ServiceWindow.process));
-  HandOver handOver;  // no switch: the waiter starts nothing
-  NoteOldServer(os, HostWindow, ServiceWindow, handOver);
+  WaiterHandOver waiter(os, HostWindow, ServiceWindow, L"");  // no switch: start nothing
   WriteAndWait(os, kStopMessage, kStopWaitSeconds);
-  const HeldHandle closesSent = HandOverToWaiter(os, HostWindow, ServiceWindow, handOver);
-  CloseHostWindows(os, HostWindow, ServiceWindow);
-  if (closesSent) os.SignalEvent(closesSent);
+  waiter.Start();
+  CloseHostWindows(os, HostWindow, ServiceWindow, waiter);
 }
 
 void RestartSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow) {
@@ -164,14 +234,10 @@ void RestartSequence(Platform& os, ServerWindow HostWindow, ServerWindow Service
     case ProgramFile::kProgram:
       break;
   }
-  HandOver handOver{IsClosable(ServiceWindow.handle) ? kServiceSwitch : kPlainSwitch};
-  NoteOldServer(os, HostWindow, ServiceWindow, handOver);
+  const std::wstring hostSwitch = IsClosable(ServiceWindow.handle) ? kServiceSwitch : kPlainSwitch;
+  WaiterHandOver waiter(os, HostWindow, ServiceWindow, hostSwitch);
   WriteAndWait(os, kRestartMessage, kRestartWaitSeconds);
-  const HeldHandle closesSent = HandOverToWaiter(os, HostWindow, ServiceWindow, handOver);
-  CloseHostWindows(os, HostWindow, ServiceWindow);
-  if (closesSent) {
-    os.SignalEvent(closesSent);
-  } else {
-    StartHost(os, handOver.hostSwitch);
-  }
+  const bool handedOver = waiter.Start();
+  CloseHostWindows(os, HostWindow, ServiceWindow, waiter);
+  if (!handedOver) StartOwnServer(os, hostSwitch);
 }

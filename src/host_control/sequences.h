@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "host_control/server_windows.h"
@@ -21,9 +22,31 @@ inline constexpr std::uint32_t kCloseAnswerWaitMs = 5000;
 // top bit set counts as the server running and is left alone.
 inline bool IsClosable(WindowHandle window) { return window > 0; }
 
+// How a close request went: answered by its window; not answered within the
+// time given (the request stays with the window); its window gone before it
+// was asked; or not sent, with the Windows error.
+struct CloseResult {
+  enum Answer { kAnswered, kNotAnswered, kGone, kNotSent } answer = kAnswered;
+  std::uint32_t error = 0;
+};
+CloseResult SortCloseReply(const CloseReply& reply);
+
+// The rights an old server's process is opened with for the waiter, best
+// first: to wait on it, to read its id and program, and to end it; without
+// the right to end it where that is refused (another account's server);
+// the limited query where Windows has it (Vista and later), else the fuller
+// one (XP, where GetProcessId needs it); at last to wait on it alone.
+inline constexpr unsigned kOldServerRights[] = {
+    kWaitRight | kQueryLimitedRight | kEndRight, kWaitRight | kQueryRight | kEndRight,
+    kWaitRight | kQueryLimitedRight, kWaitRight | kQueryRight, kWaitRight};
+// The first of them that Windows grants, and without the right to end it
+// where `end` is false; the last refusal's error when none is granted.
+Opened OpenForWaiter(Platform& os, ProcessId process, bool end);
+
 // Both write their page, wait, hand the old server's processes to a waiter
-// (RunWaiter), which ends them at a bound, and ask the windows to close.
-// Each step goes to the trace.
+// (RunWaiter), which ends those of the own server that were asked to close
+// and still run at a bound, and ask the windows to close. Each step goes to
+// the trace.
 void StopSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow);
 // A restart first makes sure the server's executable is there and is a
 // program that Windows can start; else it says so in the response and leaves
@@ -32,7 +55,7 @@ void StopSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWin
 void RestartSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow);
 
 // Starts HostDir's server with hostSwitch and says so in the trace.
-Started StartHost(Platform& os, const std::wstring& hostSwitch);
+Started StartOwnServer(Platform& os, const std::wstring& hostSwitch);
 
 // Milliseconds since the reading `start`; where the clock cannot be read,
 // the given estimate.

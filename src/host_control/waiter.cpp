@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "folders/plugin_paths.h"
@@ -26,17 +27,48 @@ private:
   std::uint32_t estimateMs_ = 0;
 };
 
+// A wait that fails does so at once: its time is slept out all the same,
+// so that no caller that waits again spins.
+Waited WaitOrSleep(Platform& os, std::span<const HeldHandle> handles, std::uint32_t ms) {
+  const Waited waited = os.WaitForAny(handles, ms);
+  if (waited.what == Waited::kFailed) os.WaitForAny({}, ms);
+  return waited;
+}
+
+// Where Windows cannot name a handle's kind, a process still shows by its id.
+bool IsProcess(const HeldObject& held) {
+  return held.kind.empty() ? held.pid != 0 : held.kind == L"Process" && held.pid != 0;
+}
+bool IsEvent(const HeldObject& held) { return held.kind.empty() || held.kind == L"Event"; }
+
 // A process of the old server as the waiter holds it.
 struct OldProcess {
-  HeldHandle handle = 0;
-  ProcessId pid = 0;
+  ServerHandles handles;
+  HeldObject held;
   enum State { kRunning, kForced, kLeftRunning, kEnded } state = kRunning;
   std::uint32_t endError = 0;  // why it could not be ended
   bool awaited() const { return state == kRunning || state == kForced; }
 };
 
-// Waits until each awaited process has ended or untilMs has passed, and
-// traces each end as it comes.
+// Why the hand-over's handles are not a request's of this program; "".
+const char* RefusalOfHandles(Platform& os, const HandOver& handOver,
+                             std::vector<OldProcess>& processes) {
+  const HeldObject request = os.DescribeHeld(handOver.request);
+  const std::optional<ProcessOrigin> self = os.OriginOf(os.CurrentProcess());
+  if (!IsProcess(request) || !self || self->parent != request.pid) return "not-from-parent";
+  if (!IsEvent(os.DescribeHeld(handOver.closesSent))) return "not-an-event";
+  for (std::size_t i = 0; i < handOver.serverCount; ++i) {
+    const ServerHandles& server = handOver.servers[i];
+    if (!IsEvent(os.DescribeHeld(server.asked))) return "not-an-event";
+    processes.push_back({server, os.DescribeHeld(server.process)});
+    if (!IsProcess(processes.back().held)) return "not-a-process";
+  }
+  return "";
+}
+
+// Waits until each awaited process has ended or untilMs has passed, then
+// looks once more, and traces each end as it comes: a process that ends
+// right at the bound has ended.
 void AwaitEnds(Platform& os, std::vector<OldProcess>& processes, Stopwatch& clock,
                std::uint32_t untilMs) {
   for (;;) {
@@ -45,51 +77,67 @@ void AwaitEnds(Platform& os, std::vector<OldProcess>& processes, Stopwatch& cloc
     std::size_t count = 0;
     for (OldProcess& process : processes) {
       if (!process.awaited()) continue;
-      running[count] = process.handle;
+      running[count] = process.handles.process;
       of[count++] = &process;
     }
+    if (count == 0) return;
     const std::uint32_t elapsed = clock.ElapsedMs();
-    if (count == 0 || elapsed >= untilMs) return;
-    const Waited waited = os.WaitForAny({running, count}, untilMs - elapsed);
+    const std::uint32_t left = elapsed < untilMs ? untilMs - elapsed : 0;
+    const Waited waited = WaitOrSleep(os, {running, count}, left);
     if (waited.what != Waited::kSignalled || waited.index >= count) {
-      clock.WaitedFully(untilMs - elapsed);
+      if (left == 0) return;
+      clock.WaitedFully(left);
       continue;
     }
     OldProcess& ended = *of[waited.index];
     const bool forced = ended.state == OldProcess::kForced;
     ended.state = OldProcess::kEnded;
     if (forced) {
-      Trace<Event::kOldServerEndedByForce>(os, ProcessValue(ended.pid), clock.ElapsedMs());
+      Trace<Event::kOldServerEndedByForce>(os, ProcessValue(ended.held.pid), clock.ElapsedMs());
     } else {
-      Trace<Event::kOldServerEnded>(os, ProcessValue(ended.pid), clock.ElapsedMs());
+      Trace<Event::kOldServerEnded>(os, ProcessValue(ended.held.pid), clock.ElapsedMs());
     }
   }
 }
 
-// At the bound, a process still running is ended where it is this plugin's
-// own server, the one a restart starts again; a server taken only because no
-// window was the own one's is left alone. Each gets kForcedEndWaitMs to go.
+bool WasAsked(Platform& os, const OldProcess& process) {
+  const HeldHandle asked[] = {process.handles.asked};
+  return os.WaitForAny(asked, 0).what == Waited::kSignalled;
+}
+
+// Why a process still running at the bound is not ended; "" where it is:
+// only one that was asked to close, and that runs this plugin's own server,
+// the one a restart starts again. A server taken only because no window was
+// the own one's is left alone, and so is one whose program is not known.
+const char* WhyNotEnded(Platform& os, const OldProcess& process, const std::wstring& ownProgram) {
+  if (!WasAsked(os, process)) return "not-asked";
+  if (!process.held.program) return "program-unreadable";
+  return *process.held.program == ownProgram ? "" : "not-own";
+}
+
+// Each process ended gets kForcedEndWaitMs to go.
 void EndTheRest(Platform& os, std::vector<OldProcess>& processes, Stopwatch& clock) {
   std::optional<std::wstring> ownProgram;
   for (OldProcess& process : processes) {
     if (process.state != OldProcess::kRunning) continue;
     if (!ownProgram) ownProgram = os.ComparablePath(HostDir + kHostExeName);
-    if (!RunsProgram(os, process.pid, *ownProgram)) {
+    if (const char* why = WhyNotEnded(os, process, *ownProgram); *why) {
       process.state = OldProcess::kLeftRunning;
-      Trace<Event::kOldServerRunning>(os, ProcessValue(process.pid), clock.ElapsedMs(), "not-own");
+      Trace<Event::kOldServerRunning>(os, ProcessValue(process.held.pid), clock.ElapsedMs(), why);
       continue;
     }
     // One that could not be ended may be on its way out all the same: it is
     // awaited too.
-    process.endError = os.EndHeldProcess(process.handle);
+    process.endError = os.EndHeldProcess(process.handles.process);
     if (process.endError == 0) process.state = OldProcess::kForced;
   }
   AwaitEnds(os, processes, clock, clock.ElapsedMs() + kForcedEndWaitMs);
-  for (const OldProcess& process : processes) {
+  for (OldProcess& process : processes) {
     if (!process.awaited()) continue;
     Trace<Event::kOldServerRunning>(
-        os, ProcessValue(process.pid), clock.ElapsedMs(), "end-failed",
+        os, ProcessValue(process.held.pid), clock.ElapsedMs(), "end-failed",
         process.state == OldProcess::kForced ? kErrorWaitTimeout : process.endError);
+    process.state = OldProcess::kLeftRunning;
   }
 }
 
@@ -97,12 +145,18 @@ void EndTheRest(Platform& os, std::vector<OldProcess>& processes, Stopwatch& clo
 // that very process shows, it ends, or kServerUpWaitMs pass. The waiter
 // sleeps on the process between looks, so watching costs next to nothing.
 void WatchNewServer(Platform& os, const Started& server, std::optional<std::uint32_t> startedAt) {
+  const HeldHandle process[] = {server.process};
   for (std::uint32_t looks = 1;; ++looks) {
-    const std::optional<std::uint32_t> exitCode = os.WaitForExit(server.process, kServerLookMs);
+    const Waited waited = WaitOrSleep(os, process, kServerLookMs);
     const std::uint32_t afterMs = MsSince(os, startedAt, looks * kServerLookMs);
-    if (exitCode) {
-      Trace<Event::kServerExited>(os, ProcessValue(server.pid), *exitCode, afterMs);
-      return;
+    if (waited.what == Waited::kSignalled) {
+      if (waited.exitCode) {
+        Trace<Event::kServerExited>(os, ProcessValue(server.pid), *waited.exitCode, afterMs);
+        return;
+      }
+      // Ended, as far as the wait tells, without a code to show for it:
+      // never sooner than asked, or the looks would spin.
+      os.WaitForAny({}, kServerLookMs);
     }
     if (HasServerWindow(os, server.pid)) {
       Trace<Event::kServerUp>(os, ProcessValue(server.pid), afterMs);
@@ -117,25 +171,37 @@ void WatchNewServer(Platform& os, const Started& server, std::optional<std::uint
 
 }  // namespace
 
-void RunWaiter(Platform& os, const HandOver& handOver) {
-  // Loaded while there is time, so that the start does not wait for it.
-  os.LoadClock();
-  const HeldHandle closes[] = {handOver.closesSent, handOver.request};
-  os.WaitForAny(closes, kClosesSentWaitMs);
+const char* RunWaiter(Platform& os, const HandOver& handOver) {
+  std::vector<OldProcess> processes;
+  if (const char* refused = RefusalOfHandles(os, handOver, processes); *refused) return refused;
+  // Bound while there is time, so that the start does not wait for it.
+  os.Ticks();
+  // The closes are done once the request says so, or has ended.
+  const HeldHandle closesDone[] = {handOver.closesSent, handOver.request};
+  WaitOrSleep(os, closesDone, kClosesSentWaitMs);
 
   Stopwatch sinceCloses(os);
-  std::vector<OldProcess> processes;
-  for (std::size_t i = 0; i < handOver.serverCount; ++i) {
-    processes.push_back({handOver.servers[i], os.HeldProcessId(handOver.servers[i])});
-  }
   AwaitEnds(os, processes, sinceCloses, kHostExitWaitMs);
   EndTheRest(os, processes, sinceCloses);
   // From here on the waiter holds nothing of the old server, nor of the request.
-  for (const OldProcess& process : processes) os.LetGo(process.handle);
-  for (const HeldHandle handle : closes) os.LetGo(handle);
-  if (handOver.hostSwitch.empty()) return;
+  bool oldRuns = false;
+  for (const OldProcess& process : processes) {
+    oldRuns = oldRuns || process.state == OldProcess::kLeftRunning;
+    os.LetGo(process.handles.process);
+    os.LetGo(process.handles.asked);
+  }
+  for (const HeldHandle handle : closesDone) os.LetGo(handle);
+  if (handOver.hostSwitch.empty()) return "";
+  // A new server would find the old one's lock and give way.
+  if (oldRuns) {
+    Trace<Event::kNotStarted>(os, "old-server-running");
+    return "";
+  }
 
   const std::optional<std::uint32_t> startedAt = os.Ticks();
-  const Started server = StartHost(os, handOver.hostSwitch);
-  if (server) WatchNewServer(os, server, startedAt);
+  const Started server = StartOwnServer(os, handOver.hostSwitch);
+  if (!server) return "";
+  WatchNewServer(os, server, startedAt);
+  os.LetGo(server.process);
+  return "";
 }

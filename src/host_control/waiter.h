@@ -14,7 +14,7 @@
 inline constexpr std::uint32_t kClosesSentWaitMs = 2 * kCloseAnswerWaitMs + 2000;
 // How long the old server's processes have to end once the close requests
 // are sent; then each still running is ended, if it is this plugin's own
-// server, and given this long more to be gone.
+// server and was asked to close, and given this long more to be gone.
 inline constexpr std::uint32_t kHostExitWaitMs = 20000;
 inline constexpr std::uint32_t kForcedEndWaitMs = 5000;
 // How long the waiter gives the new server to show a window, and how long it
@@ -22,8 +22,14 @@ inline constexpr std::uint32_t kForcedEndWaitMs = 5000;
 inline constexpr std::uint32_t kServerUpWaitMs = 30000;
 inline constexpr std::uint32_t kServerLookMs = 100;
 
-// Waits for the close requests, then for the old server's processes, and
-// ends those of its own server that still run at the bound; a restart then
-// starts the new server with the hand-over's switch and tells in the trace
-// whether it came up. Holds only the handles the hand-over names.
-void RunWaiter(Platform& os, const HandOver& handOver);
+// Takes the hand-over only where its handles are what a request of this
+// program gives its waiter: the request is the process that started this
+// one, its events are events and the old server's are processes; else
+// returns why not, as the trace says it, having touched nothing.
+//
+// Then waits for the closes, then for the old server's processes, and ends
+// those of its own server that were asked to close and still run at the
+// bound; a restart then starts the new server with the hand-over's switch,
+// unless an old one still runs, and tells in the trace whether it came up.
+// It lets go of every handle it held. Returns "" once done.
+const char* RunWaiter(Platform& os, const HandOver& handOver);

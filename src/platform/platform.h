@@ -33,13 +33,24 @@ struct PageWrite {
 };
 
 // The Windows errors that the deciding code tells apart.
-inline constexpr std::uint32_t kErrorAccessDenied = 5;   // ERROR_ACCESS_DENIED
-inline constexpr std::uint32_t kErrorWaitTimeout = 258;  // WAIT_TIMEOUT
+inline constexpr std::uint32_t kErrorAccessDenied = 5;          // ERROR_ACCESS_DENIED
+inline constexpr std::uint32_t kErrorNotEnoughMemory = 8;       // ERROR_NOT_ENOUGH_MEMORY
+inline constexpr std::uint32_t kErrorEnvironmentMissing = 203;  // ERROR_ENVVAR_NOT_FOUND
+inline constexpr std::uint32_t kErrorWaitTimeout = 258;         // WAIT_TIMEOUT
+inline constexpr std::uint32_t kErrorInvalidWindow = 1400;      // ERROR_INVALID_WINDOW_HANDLE
+inline constexpr std::uint32_t kErrorTimeout = 1460;            // ERROR_TIMEOUT
 
 // A kernel handle this process holds (a process, an event), as the number
 // Windows gives it, which a hand-over carries too; 0 for none. Whoever
 // asked for it holds it, and lets go of it with LetGo or at the end.
 using HeldHandle = std::uint32_t;
+
+// A handle just opened or made, or the Windows error.
+struct Opened {
+  HeldHandle handle = 0;
+  std::uint32_t error = 0;
+  explicit operator bool() const { return handle != 0; }
+};
 
 // A program start: the new process's id, and the handle to its process where
 // the caller keeps one; or the Windows error.
@@ -50,36 +61,59 @@ struct Started {
   explicit operator bool() const { return pid != 0; }
 };
 
-// How a close request went: answered by its window; not answered within the
-// time given (the request stays with the window); its window gone before it
-// was asked; or not sent, with the Windows error.
-struct CloseResult {
-  enum Answer { kAnswered, kNotAnswered, kGone, kNotSent } answer = kAnswered;
+// What Windows said to a close request: whether the window handled it in the
+// time given, else the error, and whether the window still exists then.
+struct CloseReply {
+  bool handled = true;
   std::uint32_t error = 0;
+  bool windowLeft = true;
 };
 
-// What a wait on held handles saw: the index of one that was signalled, or
-// the whole time passed, or the wait failed with a Windows error.
+// What a wait on held handles saw: the index of one that was signalled, with
+// its exit code where it is a process that has ended; or the whole time
+// passed; or the wait failed at once.
 struct Waited {
   enum What { kSignalled, kTimedOut, kFailed } what = kTimedOut;
   std::size_t index = 0;
+  std::optional<std::uint32_t> exitCode;
+};
+
+// What a held handle is: its kind as Windows names it ("Process", "Event";
+// empty where that cannot be read) and, for a process, its id (0 where it
+// cannot be read) and the program it runs as a ComparablePath (nothing
+// where that cannot be read).
+struct HeldObject {
+  std::wstring kind;
+  ProcessId pid = 0;
+  std::optional<std::wstring> program;
+};
+
+// Where a process comes from: the process that started it, and when it
+// started, in 100 ns steps since 1601 (nothing where that cannot be read).
+struct ProcessOrigin {
+  ProcessId parent = 0;
+  std::optional<std::uint64_t> startedAt;
+};
+
+// An environment variable as Windows gave it: its text, else the error
+// (kErrorEnvironmentMissing where there is none).
+struct Variable {
+  std::wstring text;
   std::uint32_t error = 0;
+};
+
+// The rights a process handle is asked for, each a Windows access right.
+enum ProcessRight : unsigned {
+  kWaitRight = 1,          // SYNCHRONIZE
+  kQueryLimitedRight = 2,  // PROCESS_QUERY_LIMITED_INFORMATION (Vista and later)
+  kQueryRight = 4,         // PROCESS_QUERY_INFORMATION
+  kEndRight = 8,           // PROCESS_TERMINATE
 };
 
 // The local time, and its offset from UTC in minutes (east positive).
 struct LocalTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
   int utcOffsetMinutes = 0;
-};
-
-// The handles a waiter inherits besides the old server's: an event set once
-// the close requests are sent, and the request's own process; or the
-// Windows error when they could not be made.
-struct WaiterLinks {
-  HeldHandle closesSent = 0;
-  HeldHandle request = 0;
-  std::uint32_t error = 0;
-  explicit operator bool() const { return error == 0; }
 };
 
 class Platform {
@@ -96,19 +130,19 @@ public:
   virtual ProcessId WindowProcess(WindowHandle window) = 0;      // the process that owns it
   // Asks the window to close and waits at most answerWaitMs for it to
   // handle the request.
-  virtual CloseResult AskToClose(WindowHandle window, std::uint32_t answerWaitMs) = 0;
+  virtual CloseReply AskToClose(WindowHandle window, std::uint32_t answerWaitMs) = 0;
   // Milliseconds since the system started, wrapping at 2^32; nothing when
-  // the clock cannot be read.
+  // the clock cannot be read. The first reading binds the clock.
   virtual std::optional<std::uint32_t> Ticks() = 0;
-  // Loads the clock now, so that loading it does not fall inside a wait.
-  virtual void LoadClock() = 0;
 
-  // The program a process runs, as Windows names it; nothing when the
+  // The program a process runs, as a ComparablePath; nothing when the
   // process cannot be asked (gone, or access refused).
   virtual std::optional<std::wstring> ProcessProgram(ProcessId process) = 0;
   // The path in one form (full, long names, no prefix, one case): two paths
   // name the same file when their forms are equal.
   virtual std::wstring ComparablePath(const std::wstring& path) = 0;
+  // Nothing where the process is not there, or Windows cannot list it.
+  virtual std::optional<ProcessOrigin> OriginOf(ProcessId process) = 0;
 
   // Runtime services.
   virtual std::wstring CommandArguments() = 0;
@@ -126,6 +160,9 @@ public:
   // a normal window, without waiting; the caller holds its process.
   virtual Started StartServer(const std::wstring& exe, const std::wstring& hostSwitch) = 0;
   virtual void PumpEvents() = 0;
+  // The variable's text, taken out of this process's environment, so that
+  // no program it starts sees it.
+  virtual Variable TakeVariable(const wchar_t* name) = 0;
 
   // For the trace: this process, the time, and a file that processes
   // append lines to. The file operations report only success.
@@ -141,37 +178,28 @@ public:
   virtual bool AppendToFile(const std::wstring& path, std::string_view bytes) = 0;
 
   // The hand-over to a waiter: a copy of this program, started by it rather
-  // than by the server, that waits for the old server's processes to end,
-  // ends them at a bound, and for a restart starts the new server. What the
-  // waiter gets is decided in portable code; this side only makes, passes
-  // on and waits on handles.
-  // Opens an old server process, inheritable, with the right to end it
-  // where Windows grants it, else to wait on it alone; nothing when it
-  // cannot be opened at all.
-  virtual std::optional<HeldHandle> OpenServerProcess(ProcessId process) = 0;
-  // Makes the waiter's other two handles, inheritable.
-  virtual WaiterLinks OpenWaiterLinks() = 0;
+  // than by the server, that sees the old server's processes end and for a
+  // restart starts the new server. What the waiter gets, and what it does
+  // with it, is decided in portable code; this side only makes, passes on,
+  // describes and waits on handles.
+  // The process opened with exactly these rights (ProcessRight), for a
+  // program this one starts to inherit.
+  virtual Opened OpenInheritableProcess(ProcessId process, unsigned rights) = 0;
+  // A new event, not set, for a program this one starts to inherit.
+  virtual Opened MakeInheritableEvent() = 0;
   // Whether this process runs in a job; nothing when that cannot be told.
   virtual std::optional<bool> InJob() = 0;
-  // Starts the waiter with the handOver text (FormatHandOver) in its
-  // environment, never its command line, and these handles, and where
-  // Windows can no others, to inherit. leaveJob asks for it to start out of
-  // this process's job, which a job may refuse (ERROR_ACCESS_DENIED).
-  virtual Started StartWaiter(const std::wstring& handOver, std::span<const HeldHandle> inherited,
-                              bool leaveJob) = 0;
+  // Starts a copy of this program with the variable `name` set to `value`
+  // in its environment, never on its command line, and these handles, and
+  // where Windows can no others, to inherit. leaveJob asks for it to start
+  // out of this process's job, which a job may refuse (ERROR_ACCESS_DENIED).
+  virtual Started StartWaiter(const wchar_t* name, const std::wstring& value,
+                              std::span<const HeldHandle> inherited, bool leaveJob) = 0;
   virtual void SignalEvent(HeldHandle event) = 0;
-  // In the waiter: the hand-over text it was given, or nothing when this
-  // process is no waiter. Taken out of the environment, so that no program
-  // it starts sees it.
-  virtual std::optional<std::wstring> TakeRestartHandOver() = 0;
-  virtual ProcessId HeldProcessId(HeldHandle process) = 0;  // 0 when it cannot be read
-  // Until one of the handles is signalled, for at most timeoutMs; a wait that
-  // fails also takes the whole time, so that no caller spins.
+  virtual HeldObject DescribeHeld(HeldHandle handle) = 0;
+  // Until one of the handles is signalled, for at most timeoutMs; with no
+  // handles, for the whole time. A wait that fails returns at once.
   virtual Waited WaitForAny(std::span<const HeldHandle> handles, std::uint32_t timeoutMs) = 0;
-  // Waits up to timeoutMs for the process to end: its exit code once it has
-  // ended; nothing while it runs, or when the wait or the code cannot be
-  // had, after the whole timeout.
-  virtual std::optional<std::uint32_t> WaitForExit(HeldHandle process, std::uint32_t timeoutMs) = 0;
   // Ends the process at once; 0, or the Windows error.
   virtual std::uint32_t EndHeldProcess(HeldHandle process) = 0;
   virtual void LetGo(HeldHandle handle) = 0;

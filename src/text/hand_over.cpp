@@ -8,7 +8,7 @@
 
 namespace {
 
-// Far more than the longest whole one: a switch and four 10-digit numbers.
+// Far more than the longest whole one: a switch and six 10-digit numbers.
 constexpr std::size_t kMaxLength = 127;
 // Handles of a process, never a pseudo handle, lie below this.
 constexpr std::uint64_t kPseudoHandles = 0x80000000u;
@@ -19,8 +19,8 @@ void AppendNumber(std::wstring& text, std::uint32_t value) {
   AppendDigits(text, value);
 }
 
-// Digits up to the next blank or the end: at least one, no sign. Past 32
-// bits reads as 2^32, which no handle has.
+// Digits up to the next blank or the end: at least one, no sign, no zero in
+// front. Past 32 bits reads as 2^32, which no handle has.
 std::optional<std::uint64_t> ReadNumber(std::wstring_view& text) {
   std::uint64_t value = 0;
   std::size_t i = 0;
@@ -29,7 +29,7 @@ std::optional<std::uint64_t> ReadNumber(std::wstring_view& text) {
     value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(text[i] - L'0'),
                                     std::uint64_t{UINT32_MAX} + 1);
   }
-  if (i == 0) return std::nullopt;
+  if (i == 0 || (i > 1 && text[0] == L'0')) return std::nullopt;
   text.remove_prefix(i);
   return value;
 }
@@ -48,7 +48,10 @@ std::wstring FormatHandOver(const HandOver& handOver) {
   std::wstring text = handOver.hostSwitch.empty() ? kStartNothing : handOver.hostSwitch;
   AppendNumber(text, handOver.closesSent);
   AppendNumber(text, handOver.request);
-  for (std::size_t i = 0; i < handOver.serverCount; ++i) AppendNumber(text, handOver.servers[i]);
+  for (std::size_t i = 0; i < handOver.serverCount; ++i) {
+    AppendNumber(text, handOver.servers[i].process);
+    AppendNumber(text, handOver.servers[i].asked);
+  }
   return text;
 }
 
@@ -60,7 +63,7 @@ HandOverRead ParseHandOver(std::wstring_view text) {
   if (action != kServiceSwitch && action != kPlainSwitch && action != kStartNothing)
     return Refused("unknown-switch");
   if (action != kStartNothing) handOver.hostSwitch = action;
-  std::uint32_t numbers[2 + kMaxServerProcesses];
+  std::uint32_t numbers[2 + 2 * kMaxServerProcesses];
   std::size_t count = 0;
   text.remove_prefix(action.size());
   while (!text.empty()) {
@@ -73,9 +76,11 @@ HandOverRead ParseHandOver(std::wstring_view text) {
       return Refused("handle-twice");
     numbers[count++] = static_cast<std::uint32_t>(*number);
   }
-  if (count < 3) return Refused("too-few-handles");
+  // Each process comes with its mark.
+  if (count < 4 || count % 2 != 0) return Refused("too-few-handles");
   handOver.closesSent = numbers[0];
   handOver.request = numbers[1];
-  for (std::size_t i = 2; i < count; ++i) handOver.servers[handOver.serverCount++] = numbers[i];
+  for (std::size_t i = 2; i < count; i += 2)
+    handOver.servers[handOver.serverCount++] = {numbers[i], numbers[i + 1]};
   return {handOver};
 }

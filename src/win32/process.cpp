@@ -3,6 +3,8 @@
 // The name psapi.dll exports on every Windows, not Windows 7's kernel32 alias.
 #define PSAPI_VERSION 1
 #include <psapi.h>
+#include <tlhelp32.h>
+#include <winternl.h>
 
 #include <vector>
 
@@ -107,4 +109,39 @@ std::optional<std::wstring> ProgramOfProcess(DWORD pid) {
   }
   path.resize(size);
   return path;
+}
+
+std::optional<DWORD> ParentOfProcess(DWORD pid) {
+  const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return std::nullopt;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+       more = Process32NextW(snapshot.get(), &entry)) {
+    if (entry.th32ProcessID == pid) return entry.th32ParentProcessID;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> ProcessStartTime(DWORD pid) {
+  // The least access that reads it: the limited query where Windows has it.
+  const DWORD access = SYSTEM_FUNCTION(QueryFullProcessImageNameW)
+                           ? PROCESS_QUERY_LIMITED_INFORMATION
+                           : PROCESS_QUERY_INFORMATION;
+  const UniqueHandle process(OpenProcess(access, FALSE, pid));
+  FILETIME created, exited, kernel, user;
+  if (!process || !GetProcessTimes(process.get(), &created, &exited, &kernel, &user))
+    return std::nullopt;
+  return (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+}
+
+std::wstring HandleKind(HANDLE handle) {
+  const auto query = SYSTEM_FUNCTION(NtQueryObject);
+  // The name follows the structure in the same buffer.
+  alignas(PUBLIC_OBJECT_TYPE_INFORMATION) unsigned char buffer[1024];
+  ULONG size = 0;
+  if (!query || query(handle, ObjectTypeInformation, buffer, sizeof buffer, &size) < 0) return {};
+  const auto* type = reinterpret_cast<const PUBLIC_OBJECT_TYPE_INFORMATION*>(buffer);
+  if (!type->TypeName.Buffer) return {};
+  return std::wstring(type->TypeName.Buffer, type->TypeName.Length / sizeof(wchar_t));
 }

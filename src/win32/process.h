@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -32,3 +33,12 @@ ProcessHandles StartProcess(const std::wstring& app, std::wstring_view arguments
 // The full path of the program that process pid runs, as Windows names it;
 // nothing when the process cannot be asked (gone, or access refused).
 std::optional<std::wstring> ProgramOfProcess(DWORD pid);
+
+// The process that started pid, as Windows lists it; nothing when pid is not
+// running or the list cannot be had.
+std::optional<DWORD> ParentOfProcess(DWORD pid);
+// When pid started, in 100 ns steps since 1601; nothing when it cannot be asked.
+std::optional<std::uint64_t> ProcessStartTime(DWORD pid);
+// The kind of kernel object a handle is, as Windows names it ("Process",
+// "Event"); empty when that cannot be read.
+std::wstring HandleKind(HANDLE handle);

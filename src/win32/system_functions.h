@@ -22,6 +22,7 @@
   X(advapi32, OpenServiceW)                      \
   X(advapi32, CloseServiceHandle)                \
   X(psapi, GetModuleFileNameExW)                 \
+  X(ntdll, NtQueryObject)                        \
   X(user32, FindWindowExA)                       \
   X(user32, GetClassNameA)                       \
   X(user32, GetWindow)                           \

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "text/command_line.h"
+#include "text/hand_over.h"
 #include "text/path_text.h"
 #include "win32/end_process.h"
 #include "win32/files.h"
@@ -62,20 +63,15 @@ ProcessId Win32Platform::WindowProcess(WindowHandle window) {
   return id;
 }
 
-CloseResult Win32Platform::AskToClose(WindowHandle window, std::uint32_t answerWaitMs) {
+CloseReply Win32Platform::AskToClose(WindowHandle window, std::uint32_t answerWaitMs) {
   const auto fn = SYSTEM_FUNCTION(SendMessageTimeoutA);
-  if (!fn) return {CloseResult::kNotSent, ERROR_PROC_NOT_FOUND};
+  if (!fn) return {false, ERROR_PROC_NOT_FOUND};
   DWORD_PTR result = 0;
   SetLastError(ERROR_SUCCESS);
-  if (fn(ToHwnd(window), WM_CLOSE, 0, 0, SMTO_NORMAL, answerWaitMs, &result))
-    return {CloseResult::kAnswered};
+  if (fn(ToHwnd(window), WM_CLOSE, 0, 0, SMTO_NORMAL, answerWaitMs, &result)) return {};
   const DWORD error = GetLastError();
-  if (error == ERROR_TIMEOUT) return {CloseResult::kNotAnswered};
-  if (error == ERROR_INVALID_WINDOW_HANDLE) return {CloseResult::kGone};
-  // A window whose thread ended while it handled the request went as asked.
   const auto exists = SYSTEM_FUNCTION(IsWindow);
-  if (exists && !exists(ToHwnd(window))) return {CloseResult::kAnswered};
-  return {CloseResult::kNotSent, error};
+  return {false, error, !exists || exists(ToHwnd(window))};
 }
 
 std::optional<std::uint32_t> Win32Platform::Ticks() {
@@ -84,14 +80,20 @@ std::optional<std::uint32_t> Win32Platform::Ticks() {
   return fn();
 }
 
-void Win32Platform::LoadClock() { SystemFunctionAddress(SystemFunction::timeGetTime); }
-
 std::optional<std::wstring> Win32Platform::ProcessProgram(ProcessId process) {
-  return ProgramOfProcess(process);
+  const std::optional<std::wstring> program = ProgramOfProcess(process);
+  if (!program) return std::nullopt;
+  return ::ComparablePath(*program);
 }
 
 std::wstring Win32Platform::ComparablePath(const std::wstring& path) {
   return ::ComparablePath(path);
+}
+
+std::optional<ProcessOrigin> Win32Platform::OriginOf(ProcessId process) {
+  const std::optional<DWORD> parent = ParentOfProcess(process);
+  if (!parent) return std::nullopt;
+  return ProcessOrigin{*parent, ProcessStartTime(process)};
 }
 
 std::wstring Win32Platform::CommandArguments() { return ArgumentText(GetCommandLineW()); }
@@ -144,6 +146,21 @@ Started Win32Platform::StartServer(const std::wstring& exe, const std::wstring& 
   return {started.id, started.error, HandleNumber(started.process.release())};
 }
 
+Variable Win32Platform::TakeVariable(const wchar_t* name) {
+  Variable variable;
+  SetLastError(ERROR_SUCCESS);
+  const DWORD size = GetEnvironmentVariableW(name, nullptr, 0);
+  if (size == 0) {
+    variable.error = GetLastError();
+  } else {
+    variable.text.resize(size);
+    const DWORD length = GetEnvironmentVariableW(name, variable.text.data(), size);
+    variable.text.resize(length < size ? length : 0);
+  }
+  SetEnvironmentVariableW(name, nullptr);
+  return variable;
+}
+
 void Win32Platform::PumpEvents() {
   MSG msg;
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -182,27 +199,22 @@ bool Win32Platform::AppendToFile(const std::wstring& path, std::string_view byte
   return static_cast<bool>(AppendFileBytes(path, bytes));
 }
 
-std::optional<HeldHandle> Win32Platform::OpenServerProcess(ProcessId id) {
-  // The right to end it where Windows grants it, else, as for another user's
-  // server, to wait on it alone; and to read its id, with the limited query
-  // where Windows has it (Vista and later), else the fuller one.
-  static constexpr DWORD kAccess[] = {
-      SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE,
-      SYNCHRONIZE | PROCESS_QUERY_INFORMATION | PROCESS_TERMINATE,
-      SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, SYNCHRONIZE};
-  for (const DWORD access : kAccess) {
-    if (const HANDLE process = OpenProcess(access, TRUE, id)) return HandleNumber(process);
-  }
-  return std::nullopt;
+Opened Win32Platform::OpenInheritableProcess(ProcessId process, unsigned rights) {
+  DWORD access = 0;
+  if (rights & kWaitRight) access |= SYNCHRONIZE;
+  if (rights & kQueryLimitedRight) access |= PROCESS_QUERY_LIMITED_INFORMATION;
+  if (rights & kQueryRight) access |= PROCESS_QUERY_INFORMATION;
+  if (rights & kEndRight) access |= PROCESS_TERMINATE;
+  const HANDLE handle = OpenProcess(access, TRUE, process);
+  if (!handle) return {0, GetLastError()};
+  return {HandleNumber(handle)};
 }
 
-WaiterLinks Win32Platform::OpenWaiterLinks() {
+Opened Win32Platform::MakeInheritableEvent() {
   SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-  UniqueHandle closesSent(CreateEventW(&inheritable, TRUE, FALSE, nullptr));
-  if (!closesSent) return {0, 0, GetLastError()};
-  UniqueHandle request(OpenProcess(SYNCHRONIZE, TRUE, GetCurrentProcessId()));
-  if (!request) return {0, 0, GetLastError()};
-  return {HandleNumber(closesSent.release()), HandleNumber(request.release())};
+  const HANDLE event = CreateEventW(&inheritable, TRUE, FALSE, nullptr);
+  if (!event) return {0, GetLastError()};
+  return {HandleNumber(event)};
 }
 
 std::optional<bool> Win32Platform::InJob() {
@@ -211,59 +223,45 @@ std::optional<bool> Win32Platform::InJob() {
   return inJob != FALSE;
 }
 
-Started Win32Platform::StartWaiter(const std::wstring& handOver,
+Started Win32Platform::StartWaiter(const wchar_t* name, const std::wstring& value,
                                    std::span<const HeldHandle> inherited, bool leaveJob) {
   std::vector<HANDLE> handles;
   for (const HeldHandle handle : inherited) handles.push_back(ToHandle(handle));
-  if (!SetEnvironmentVariableW(kRestartWaiterVariable, handOver.c_str()))
-    return {0, GetLastError()};
+  if (!SetEnvironmentVariableW(name, value.c_str())) return {0, GetLastError()};
   const StartOptions options{.inheritedHandles = handles,
                              .creationFlags = leaveJob ? DWORD{CREATE_BREAKAWAY_FROM_JOB} : 0};
   const ProcessHandles waiter = StartProcess(ModulePath(), L"", options);
-  SetEnvironmentVariableW(kRestartWaiterVariable, nullptr);
+  SetEnvironmentVariableW(name, nullptr);
   return {waiter.id, waiter.error};
 }
 
 void Win32Platform::SignalEvent(HeldHandle event) { SetEvent(ToHandle(event)); }
 
-std::optional<std::wstring> Win32Platform::TakeRestartHandOver() {
-  SetLastError(ERROR_SUCCESS);
-  const DWORD size = GetEnvironmentVariableW(kRestartWaiterVariable, nullptr, 0);
-  if (size == 0 && GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-  std::wstring value(size, L'\0');
-  const DWORD length =
-      size ? GetEnvironmentVariableW(kRestartWaiterVariable, value.data(), size) : 0;
-  value.resize(length < size ? length : 0);
-  SetEnvironmentVariableW(kRestartWaiterVariable, nullptr);
-  return value;
-}
-
-ProcessId Win32Platform::HeldProcessId(HeldHandle process) {
-  return GetProcessId(ToHandle(process));
+HeldObject Win32Platform::DescribeHeld(HeldHandle handle) {
+  HeldObject held;
+  held.kind = HandleKind(ToHandle(handle));
+  held.pid = GetProcessId(ToHandle(handle));
+  if (held.pid) held.program = ProcessProgram(held.pid);
+  return held;
 }
 
 Waited Win32Platform::WaitForAny(std::span<const HeldHandle> handles, std::uint32_t timeoutMs) {
+  if (handles.empty()) {
+    Sleep(timeoutMs);
+    return {Waited::kTimedOut, 0, {}};
+  }
   HANDLE list[MAXIMUM_WAIT_OBJECTS] = {};
   DWORD count = 0;
   for (const HeldHandle handle : handles) {
     if (count < MAXIMUM_WAIT_OBJECTS) list[count++] = ToHandle(handle);
   }
   const DWORD got = WaitForMultipleObjects(count, list, FALSE, timeoutMs);
-  if (got < WAIT_OBJECT_0 + count) return {Waited::kSignalled, got - WAIT_OBJECT_0};
-  if (got == WAIT_TIMEOUT) return {Waited::kTimedOut};
-  const DWORD error = got == WAIT_FAILED ? GetLastError() : got;
-  Sleep(timeoutMs);
-  return {Waited::kFailed, 0, error};
-}
-
-std::optional<std::uint32_t> Win32Platform::WaitForExit(HeldHandle process,
-                                                        std::uint32_t timeoutMs) {
-  const DWORD waited = WaitForSingleObject(ToHandle(process), timeoutMs);
+  if (got == WAIT_TIMEOUT) return {Waited::kTimedOut, 0, {}};
+  if (got >= WAIT_OBJECT_0 + count) return {Waited::kFailed, 0, {}};
+  Waited waited{Waited::kSignalled, got - WAIT_OBJECT_0, {}};
   DWORD code = 0;
-  if (waited == WAIT_OBJECT_0 && GetExitCodeProcess(ToHandle(process), &code)) return code;
-  // Never sooner than asked: a caller that looks between waits must not spin.
-  if (waited != WAIT_TIMEOUT) Sleep(timeoutMs);
-  return std::nullopt;
+  if (GetExitCodeProcess(list[waited.index], &code)) waited.exitCode = code;
+  return waited;
 }
 
 std::uint32_t Win32Platform::EndHeldProcess(HeldHandle process) {

@@ -2,9 +2,6 @@
 
 #include "platform/platform.h"
 
-// The environment variable that makes Kestrin.exe a restart's waiter.
-inline constexpr wchar_t kRestartWaiterVariable[] = L"KESTRIN_RESTART_WAITER";
-
 // The seam on Windows: each operation calls Windows and decides nothing,
 // and it keeps nothing between calls: the handles it makes are held by the
 // code that asked for them. The About window is handed in by the program's
@@ -17,11 +14,11 @@ public:
   std::string WindowClassName(WindowHandle window) override;
   WindowHandle WindowOwner(WindowHandle window) override;
   ProcessId WindowProcess(WindowHandle window) override;
-  CloseResult AskToClose(WindowHandle window, std::uint32_t answerWaitMs) override;
+  CloseReply AskToClose(WindowHandle window, std::uint32_t answerWaitMs) override;
   std::optional<std::uint32_t> Ticks() override;
-  void LoadClock() override;
   std::optional<std::wstring> ProcessProgram(ProcessId process) override;
   std::wstring ComparablePath(const std::wstring& path) override;
+  std::optional<ProcessOrigin> OriginOf(ProcessId process) override;
   std::wstring CommandArguments() override;
   std::wstring ProgramFolder() override;
   std::optional<std::wstring> LoadStringResource(int id) override;
@@ -30,22 +27,21 @@ public:
   void ShowInformation(const std::wstring& text, const std::wstring& caption) override;
   Started StartServer(const std::wstring& exe, const std::wstring& hostSwitch) override;
   void PumpEvents() override;
+  Variable TakeVariable(const wchar_t* name) override;
   ProcessId CurrentProcess() override;
   LocalTime Now() override;
   void WithFileTurn(const std::wstring& path, const std::function<void()>& work) override;
   std::optional<std::uint64_t> FileSize(const std::wstring& path) override;
   bool MoveFileReplacing(const std::wstring& from, const std::wstring& to) override;
   bool AppendToFile(const std::wstring& path, std::string_view bytes) override;
-  std::optional<HeldHandle> OpenServerProcess(ProcessId process) override;
-  WaiterLinks OpenWaiterLinks() override;
+  Opened OpenInheritableProcess(ProcessId process, unsigned rights) override;
+  Opened MakeInheritableEvent() override;
   std::optional<bool> InJob() override;
-  Started StartWaiter(const std::wstring& handOver, std::span<const HeldHandle> inherited,
-                      bool leaveJob) override;
+  Started StartWaiter(const wchar_t* name, const std::wstring& value,
+                      std::span<const HeldHandle> inherited, bool leaveJob) override;
   void SignalEvent(HeldHandle event) override;
-  std::optional<std::wstring> TakeRestartHandOver() override;
-  ProcessId HeldProcessId(HeldHandle process) override;
+  HeldObject DescribeHeld(HeldHandle handle) override;
   Waited WaitForAny(std::span<const HeldHandle> handles, std::uint32_t timeoutMs) override;
-  std::optional<std::uint32_t> WaitForExit(HeldHandle process, std::uint32_t timeoutMs) override;
   std::uint32_t EndHeldProcess(HeldHandle process) override;
   void LetGo(HeldHandle handle) override;
   void ShowAbout() override;

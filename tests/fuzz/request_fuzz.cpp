@@ -23,6 +23,12 @@
 //      8 the main window does not answer its close, 16 the service window
 //      is gone before its close, 32 the old server does not end by itself,
 //      64 nor can it be ended, 128 whether this runs in a job is unknown
+//   1  then the waiter's world, for the second of the old server's
+//      processes (501, handle 16, mark 24) and more: 1 it does not end by
+//      itself, 2 nor can it be ended, 4 the first's program cannot be read,
+//      8 the second runs another program, 16 the first was never asked to
+//      close (mark 20 unset), 32 nor the second, 64 the hand-over comes
+//      from another process than the waiter's parent
 // Bytes that are not valid UTF-8 become lone surrogates U+DC80..U+DCFF, which
 // a Windows command line can carry too.
 #include <algorithm>
@@ -31,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -103,6 +110,7 @@ struct World {
   unsigned flags = 0;
   std::wstring modulePath = L"C:\\Program Files\\Ardentel\\plugins\\kestrin\\Kestrin.exe";
   unsigned moreFlags = 0;  // see the header
+  unsigned waiterFlags = 0;
 };
 
 World ReadWorld(std::string_view bytes) {
@@ -129,6 +137,8 @@ World ReadWorld(std::string_view bytes) {
   w.modulePath = Utf16(rest.substr(0, nul));
   if (nul != std::string_view::npos && nul + 1 < rest.size())
     w.moreFlags = static_cast<unsigned char>(rest[nul + 1]);
+  if (nul != std::string_view::npos && nul + 2 < rest.size())
+    w.waiterFlags = static_cast<unsigned char>(rest[nul + 2]);
   return w;
 }
 
@@ -164,14 +174,17 @@ void CheckHandOver(const std::wstring& text) {
   CHECK(handOver.serverCount >= 1 && handOver.serverCount <= kMaxServerProcesses);
   // Each a number that a handle of this process may have, and each once.
   std::vector<std::uint32_t> numbers = {handOver.closesSent, handOver.request};
-  numbers.insert(numbers.end(), handOver.servers, handOver.servers + handOver.serverCount);
+  for (std::size_t i = 0; i < handOver.serverCount; ++i) {
+    numbers.push_back(handOver.servers[i].process);
+    numbers.push_back(handOver.servers[i].asked);
+  }
   for (std::size_t i = 0; i < numbers.size(); ++i) {
     CHECK(numbers[i] != 0 && numbers[i] % 4 == 0 && numbers[i] < 0x80000000u);
     for (std::size_t j = 0; j < i; ++j) CHECK(numbers[i] != numbers[j]);
   }
   const std::wstring again = FormatHandOver(handOver);
   CHECK(ParseHandOver(again).handOver == handOver);
-  CHECK(again.size() <= text.size());
+  CHECK(again == text);
 }
 
 // One logfmt value at the start of text, up to a blank or the end: bare, or
@@ -226,16 +239,28 @@ void CheckTraceFile(const std::string& bytes) {
   }
 }
 
+bool TimesOut(const FakePlatform& os, WindowHandle window) {
+  const auto reply = os.closeReplies.find(window);
+  return reply != os.closeReplies.end() && !reply->second.handled &&
+         reply->second.error == kErrorTimeout;
+}
+
 // What the stop and restart logs hold after the response write: the close
 // requests, in order, each after the full wait and its own clock reading,
 // and no later than needed; one that is not answered moves the clock by
-// its whole wait.
+// its whole wait. Where a waiter took over, the old server's process is
+// marked as asked just before its first close.
 std::size_t CheckCloses(const std::vector<std::string>& s, const World& w, const FakePlatform& os,
-                        std::size_t i, unsigned waitMs) {
+                        std::size_t i, unsigned waitMs, const std::string& mark) {
   const bool clockBound = (w.flags & 4) == 0;
   unsigned long minimum = waitMs;
+  bool marked = false;
   for (const WindowHandle window : {w.main, w.service}) {
     if (window <= 0) continue;
+    if (!mark.empty() && !marked) {
+      CHECK(i < s.size() && s[i++] == mark);
+      marked = true;
+    }
     CHECK(i < s.size());
     const std::string prefix = "close " + std::to_string(window) + " after ";
     CHECK(StartsWith(s[i], prefix));
@@ -244,9 +269,7 @@ std::size_t CheckCloses(const std::vector<std::string>& s, const World& w, const
       CHECK(waited > minimum);
       CHECK(waited <= minimum + 3u * w.tickStep);
       minimum = waited;
-      const auto answer = os.closeAnswers.find(window);
-      if (answer != os.closeAnswers.end() && answer->second.answer == CloseResult::kNotAnswered)
-        minimum += kCloseAnswerWaitMs;
+      if (TimesOut(os, window)) minimum += kCloseAnswerWaitMs;
     } else {
       CHECK(waited == 0);
     }
@@ -255,41 +278,102 @@ std::size_t CheckCloses(const std::vector<std::string>& s, const World& w, const
   return i;
 }
 
-// A waiter: it waits for the closes, then for the old server, ends only
-// processes it was handed and only those of its own server, lets go of every
-// handle, and starts the server only for a restart.
-void CheckWaiter(const FakePlatform& os, const HandOver& handOver, const World& w) {
+// A waiter: it takes the hand-over only from its parent, waits for the
+// closes, then for the old server; it ends only processes it was handed,
+// that were asked to close, that run its own server and that still ran at
+// the bound, and each such one; it lets go of every handle, and starts the
+// server only for a restart and only once no old one runs.
+void CheckWaiter(const FakePlatform& os, const HandOver& handOver, const World& w,
+                 const std::wstring& own) {
   const std::vector<std::string> s = os.ActionSteps();
   const std::vector<std::string> traced = os.TraceSteps();
-  // A clock that leaps may pass the bound before any wait on the old server.
-  CHECK(s.size() >= 3 && s[0] == "load clock" && s.back() == "end");
-  CHECK(s[1] == "wait for " + std::to_string(handOver.closesSent) + " " +
+  std::vector<const FakePlatform::Held*> processes;
+  for (std::size_t i = 0; i < handOver.serverCount; ++i) {
+    const auto held = os.held.find(handOver.servers[i].process);
+    processes.push_back(held == os.held.end() ? nullptr : &held->second);
+  }
+  // Only the process that started this one, which the fake holds as 8, hands over.
+  const bool fromParent = (w.waiterFlags & 64) == 0 && handOver.request == 8;
+  if (!traced.empty() && StartsWith(traced[0], "hand-over-refused ")) {
+    // Refused: nothing waited for, ended or let go.
+    CHECK(os.letGo.empty() && os.forcedAt.empty());
+    CHECK(fromParent || traced[0] == "hand-over-refused reason=not-from-parent");
+    return;
+  }
+  CHECK(fromParent);
+  CHECK(s.size() >= 2 && s.back() == "end");
+  CHECK(s[0] == "wait for " + std::to_string(handOver.closesSent) + " " +
                     std::to_string(handOver.request) + " up to 12000 ms");
   std::size_t oldServerLines = 0;
+  bool oldRuns = false;
   for (const std::string& line : traced) {
-    if (StartsWith(line, "old-server-")) ++oldServerLines;
+    if (!StartsWith(line, "old-server-")) continue;
+    ++oldServerLines;
+    if (!StartsWith(line, "old-server-running ")) continue;
+    oldRuns = true;
+    // Each reason tells the truth of the process it names.
+    const std::size_t at = line.find("server_pid=") + 11;
+    const ProcessId pid = static_cast<ProcessId>(std::stoul(line.substr(at)));
+    std::size_t k = 0;
+    while (k < handOver.serverCount && (!processes[k] || processes[k]->pid != pid)) ++k;
+    CHECK(k < handOver.serverCount);
+    const auto asked = os.eventSetAt.find(handOver.servers[k].asked);
+    const bool wasAsked = asked != os.eventSetAt.end() && asked->second.has_value();
+    const bool readable = os.programs.count(pid) == 1;
+    if (line.find(" reason=not-asked") != std::string::npos) CHECK(!wasAsked);
+    if (line.find(" reason=program-unreadable") != std::string::npos) CHECK(wasAsked && !readable);
+    if (line.find(" reason=not-own") != std::string::npos)
+      CHECK(wasAsked && readable && os.programs.at(pid) != own);
   }
   CHECK(oldServerLines == handOver.serverCount);
+  std::set<ProcessId> ended;
   std::size_t starts = 0;
   for (const std::string& step : s) {
     if (StartsWith(step, "end process ")) {
       const std::uint32_t handle = static_cast<std::uint32_t>(std::stoul(step.substr(12)));
-      CHECK(std::count(handOver.servers, handOver.servers + handOver.serverCount, handle) == 1);
-      const auto held = os.heldProcesses.find(handle);
-      CHECK(held != os.heldProcesses.end() && held->second == 500);
+      std::size_t k = 0;
+      while (k < handOver.serverCount && handOver.servers[k].process != handle) ++k;
+      CHECK(k < handOver.serverCount && processes[k] != nullptr);
+      const ProcessId pid = processes[k]->pid;
+      // Its own server, asked to close, and not gone by itself by then.
+      CHECK(os.programs.count(pid) && os.programs.at(pid) == own);
+      const auto asked = os.eventSetAt.find(handOver.servers[k].asked);
+      CHECK(asked != os.eventSetAt.end() && asked->second.has_value());
+      const std::optional<std::uint32_t> endsAt = os.oldProcesses.at(pid).endsAt;
+      CHECK(os.forcedAt.count(pid) == 0 || !endsAt || *endsAt > os.forcedAt.at(pid));
+      ended.insert(pid);
     }
     if (StartsWith(step, "start ")) ++starts;
   }
-  CHECK(starts == (handOver.hostSwitch.empty() ? 0u : 1u));
+  // Each of its own that never ends by itself, was asked and can be ended, is.
+  for (std::size_t k = 0; k < handOver.serverCount; ++k) {
+    if (!processes[k] || processes[k]->kind != L"Process") continue;
+    const ProcessId pid = processes[k]->pid;
+    const auto old = os.oldProcesses.find(pid);
+    const auto asked = os.eventSetAt.find(handOver.servers[k].asked);
+    if (old == os.oldProcesses.end() || old->second.endsAt || old->second.endError != 0 ||
+        asked == os.eventSetAt.end() || !asked->second || !os.programs.count(pid) ||
+        os.programs.at(pid) != own)
+      continue;
+    CHECK(ended.count(pid) == 1);
+  }
+  CHECK(starts == (handOver.hostSwitch.empty() || oldRuns ? 0u : 1u));
+  if (!handOver.hostSwitch.empty() && oldRuns)
+    CHECK(traced.back() == "not-started reason=old-server-running");
+  std::vector<HeldHandle> held;
+  for (std::size_t k = 0; k < handOver.serverCount; ++k) {
+    held.push_back(handOver.servers[k].process);
+    held.push_back(handOver.servers[k].asked);
+  }
+  held.push_back(handOver.closesSent);
+  held.push_back(handOver.request);
   if (starts == 1) {
     CHECK(s[s.size() - 2] ==
           "start " + Narrow(HostDir) + "Ardentel.exe | " + Narrow(handOver.hostSwitch));
     const bool started = (w.flags & 2) == 0;
     CHECK(StartsWith(traced.back(), started ? "server-" : "start-failed "));
+    if (started) held.push_back(36);
   }
-  std::vector<HeldHandle> held = {handOver.servers, handOver.servers + handOver.serverCount};
-  held.push_back(handOver.closesSent);
-  held.push_back(handOver.request);
   CHECK(os.letGo == held);
 }
 
@@ -314,14 +398,22 @@ void CheckRun(const World& w, const std::wstring& request) {
   if (w.moreFlags & 1) os.notPrograms.insert(hostExe);
   if (w.flags & 32) os.unopenableProcesses = {os.serverPid};
   if (w.flags & 64) os.waiterError = 5;
-  if (w.moreFlags & 8) os.closeAnswers[w.main] = {CloseResult::kNotAnswered};
-  if (w.moreFlags & 16) os.closeAnswers[w.service] = {CloseResult::kGone};
+  if (w.moreFlags & 8) os.closeReplies[w.main] = {false, kErrorTimeout, true};
+  if (w.moreFlags & 16) os.closeReplies[w.service] = {false, kErrorInvalidWindow, false};
   if (w.moreFlags & 32) os.oldProcesses[500].endsAt.reset();
   if (w.moreFlags & 64) os.oldProcesses[500].endError = 5;
   if (w.moreFlags & 128) os.inJob.reset();
   // The old server runs the program beside this plugin, so the waiter may end it.
   os.programs[500] = hostExe;
-  if (w.flags & 128) os.handOver = request;
+  os.programs[501] = hostExe;
+  if (w.waiterFlags & 1) os.oldProcesses[501].endsAt.reset();
+  if (w.waiterFlags & 2) os.oldProcesses[501].endError = 5;
+  if (w.waiterFlags & 4) os.programs.erase(500);
+  if (w.waiterFlags & 8) os.programs[501] = L"D:\\Other\\Ardentel.exe";
+  if (w.waiterFlags & 16) os.eventSetAt[20].reset();
+  if (w.waiterFlags & 32) os.eventSetAt[24].reset();
+  if (w.waiterFlags & 64) os.origins[4242].parent = 1;
+  if (w.flags & 128) os.variables[kHandOverVariable] = request;
   os.clock = w.firstTick;
   os.clockStep = w.tickStep;
   const std::wstring trace = WithFinalBackslash(os.programFolder) + kTraceFileName;
@@ -337,12 +429,14 @@ void CheckRun(const World& w, const std::wstring& request) {
   if (w.flags & 128) {
     // A waiter writes no page. Given a whole hand-over it waits, ends and
     // starts as handed; given any other, it says so, and the request goes on.
-    if (const HandOverRead read = ParseHandOver(request)) {
+    const HandOverRead read = ParseHandOver(request);
+    if (read) CheckWaiter(os, *read.handOver, w, hostExe);
+    const bool refused = !traced.empty() && StartsWith(traced[0], "hand-over-refused reason=");
+    if (read && !refused) {
       CHECK(os.files.empty());
-      CheckWaiter(os, *read.handOver, w);
       return;
     }
-    CHECK(!traced.empty() && StartsWith(traced[0], "hand-over-refused reason="));
+    CHECK(refused);
     traced.erase(traced.begin());
   }
   // The request looks for the server first (after a refused hand-over's line).
@@ -394,9 +488,11 @@ void CheckRun(const World& w, const std::wstring& request) {
     }
     // Before the wait, both open the old server's one process for a waiter.
     const bool closable = w.main > 0 || w.service > 0;
-    if (closable) CHECK(i < s.size() && s[i++] == "note process 500");
-    // The clock is bound before the page is written, so its loading is no part of the wait.
-    CHECK(i < s.size() && s[i++] == "load clock");
+    const bool opened = closable && (w.flags & 32) == 0;
+    if (opened) CHECK(i < s.size() && s[i++] == "open process 500 wait+limited+end");
+    // The clock is bound before the page is written, so its loading is no
+    // part of the wait: the first reading comes before the write.
+    CHECK(os.tickCallsAtFirstWrite >= 1);
     CHECK(i < s.size() &&
           s[i++] ==
               response + Narrow(std::wstring(stop ? kStopMessage : kRestartMessage)) + "\r\n");
@@ -404,17 +500,20 @@ void CheckRun(const World& w, const std::wstring& request) {
     // Before the first close, both hand the old server's process to a
     // waiter; without one a restart starts the new server itself.
     bool handedOver = false;
-    if (closable && (w.flags & 32) == 0) {
-      // The hand-over: the switch, the fake's two links and the one process's handle.
-      const std::string handOver = "start waiter " + hostSwitch + " 4 8 12";
+    if (opened) {
+      // This request's own process, for the waiter to check that it is its parent.
+      CHECK(i < s.size() && s[i++] == "open process 4242 wait+limited");
+      // The hand-over: the switch, the closes' event, the request, and the
+      // one process with its mark.
+      const std::string handOver = "start waiter KESTRIN_HAND_OVER=" + hostSwitch + " 4 8 12 16";
       const bool leaves = os.inJob != false;
       CHECK(i < s.size() && s[i++] == handOver + (leaves ? " leaving the job" : ""));
       // A waiter that the job refuses to let out is tried once more inside it.
       if ((w.flags & 64) && leaves) CHECK(i < s.size() && s[i++] == handOver);
       handedOver = (w.flags & 64) == 0;
-      CHECK(os.waiterInherited == (std::vector<HeldHandle>{4, 8, 12}));
+      CHECK(os.waiterInherited == (std::vector<HeldHandle>{4, 8, 12, 16}));
     }
-    i = CheckCloses(s, w, os, i, stop ? 3000 : 5000);
+    i = CheckCloses(s, w, os, i, stop ? 3000 : 5000, handedOver ? "signal 16" : "");
     if (handedOver) {
       CHECK(i < s.size() && s[i++] == "signal 4");
     } else if (!stop) {
@@ -422,9 +521,10 @@ void CheckRun(const World& w, const std::wstring& request) {
     }
     // A close line only for a window that answered.
     const auto answered = [&](WindowHandle window) {
-      const auto answer = os.closeAnswers.find(window);
+      const auto reply = os.closeReplies.find(window);
       return window > 0 &&
-             (answer == os.closeAnswers.end() || answer->second.answer == CloseResult::kAnswered);
+             SortCloseReply(reply == os.closeReplies.end() ? CloseReply{} : reply->second).answer ==
+                 CloseResult::kAnswered;
     };
     for (const std::string& line : traced) {
       if (StartsWith(line, "close window=main ")) CHECK(answered(w.main));

@@ -87,16 +87,23 @@ ProcessId FakePlatform::WindowProcess(WindowHandle window) {
   return 0;
 }
 
-CloseResult FakePlatform::AskToClose(WindowHandle window, std::uint32_t answerWaitMs) {
+bool FakePlatform::RequestEnded() const {
+  return requestEndsBeforeClose && closesAsked_ >= *requestEndsBeforeClose;
+}
+
+CloseReply FakePlatform::AskToClose(WindowHandle window, std::uint32_t answerWaitMs) {
+  if (RequestEnded()) return {};
+  ++closesAsked_;
   const std::uint32_t waited = firstReading_ ? *lastReading_ - *firstReading_ : 0;
   steps.push_back("close " + std::to_string(window) + " after " + std::to_string(waited));
-  const auto scripted = closeAnswers.find(window);
-  const CloseResult result = scripted == closeAnswers.end() ? CloseResult{} : scripted->second;
-  if (result.answer == CloseResult::kNotAnswered) clock += answerWaitMs;
-  return result;
+  const auto scripted = closeReplies.find(window);
+  const CloseReply reply = scripted == closeReplies.end() ? CloseReply{} : scripted->second;
+  if (!reply.handled && reply.error == kErrorTimeout) clock += answerWaitMs;
+  return reply;
 }
 
 std::optional<std::uint32_t> FakePlatform::Ticks() {
+  ++tickCalls;
   if (!clockBound) return std::nullopt;
   if (readings >= maxReadings) {
     clockOverrun = true;
@@ -110,12 +117,16 @@ std::optional<std::uint32_t> FakePlatform::Ticks() {
   return now;
 }
 
-void FakePlatform::LoadClock() { steps.push_back("load clock"); }
-
 std::optional<std::wstring> FakePlatform::ProcessProgram(ProcessId process) {
   ++programReads;
   const auto found = programs.find(process);
   if (found == programs.end()) return std::nullopt;
+  return ComparablePath(found->second);
+}
+
+std::optional<ProcessOrigin> FakePlatform::OriginOf(ProcessId process) {
+  const auto found = origins.find(process);
+  if (found == origins.end()) return std::nullopt;
   return found->second;
 }
 
@@ -152,6 +163,7 @@ std::optional<std::wstring> FakePlatform::LoadStringResource(int id) {
 
 PageWrite FakePlatform::WriteTextFile(const std::wstring& path, const std::wstring& text) {
   steps.push_back("write " + Narrow(path) + " " + Narrow(text));
+  if (!tickCallsAtFirstWrite) tickCallsAtFirstWrite = tickCalls;
   if (pageWrite.how != PageWrite::kNotWritten) files[path] = text;
   return pageWrite;
 }
@@ -174,20 +186,15 @@ Started FakePlatform::StartServer(const std::wstring& exe, const std::wstring& h
   return {started_, 0, 36};
 }
 
-std::optional<std::uint32_t> FakePlatform::WaitForExit(HeldHandle process,
-                                                       std::uint32_t timeoutMs) {
-  ++exitWaits;
-  const std::uint32_t elapsed = clock - startedAt_;
-  if (process == 36 && started_ != 0 && newServer == NewServer::kExits &&
-      elapsed + timeoutMs >= newServerAfterMs) {
-    if (elapsed < newServerAfterMs) clock = startedAt_ + newServerAfterMs;
-    return newServerExitCode;
-  }
-  clock += timeoutMs;
-  return std::nullopt;
-}
-
 void FakePlatform::PumpEvents() { ++pumps; }
+
+Variable FakePlatform::TakeVariable(const wchar_t* name) {
+  const auto found = variables.find(name);
+  if (found == variables.end()) return {L"", kErrorEnvironmentMissing};
+  const Variable taken{found->second};
+  variables.erase(found);
+  return taken;
+}
 
 ProcessId FakePlatform::CurrentProcess() { return 4242; }
 
@@ -226,65 +233,107 @@ void FakePlatform::ShowAbout() { steps.push_back("about"); }
 
 void FakePlatform::EndProgram() { steps.push_back("end"); }
 
-std::optional<HeldHandle> FakePlatform::OpenServerProcess(ProcessId process) {
-  steps.push_back("note process " + std::to_string(process));
-  if (unopenableProcesses.count(process)) return std::nullopt;
-  const HeldHandle handle = nextHandle_;
-  nextHandle_ += 4;
-  return handle;
+namespace {
+
+std::string RightsText(unsigned rights) {
+  std::string text;
+  for (const auto& [right, name] :
+       {std::pair{kWaitRight, "wait"}, std::pair{kQueryLimitedRight, "limited"},
+        std::pair{kQueryRight, "query"}, std::pair{kEndRight, "end"}}) {
+    if (rights & right) text += (text.empty() ? "" : "+") + std::string(name);
+  }
+  return text;
 }
 
-WaiterLinks FakePlatform::OpenWaiterLinks() {
-  if (waiterLinksFail) return {0, 0, 8};  // ERROR_NOT_ENOUGH_MEMORY
-  return {4, 8};
+}  // namespace
+
+Opened FakePlatform::OpenInheritableProcess(ProcessId process, unsigned rights) {
+  const auto granted = grantedRights.find(process);
+  const unsigned grants = unopenableProcesses.count(process) ? 0u
+                          : granted == grantedRights.end()   ? ~0u
+                                                             : granted->second;
+  if ((rights & grants) != rights) return {0, kErrorAccessDenied};
+  steps.push_back("open process " + std::to_string(process) + " " + RightsText(rights));
+  const HeldHandle handle = process == CurrentProcess() ? 8 : nextHandle_;
+  if (handle == nextHandle_) nextHandle_ += 4;
+  held[handle] = {L"Process", process};
+  return {handle};
+}
+
+Opened FakePlatform::MakeInheritableEvent() {
+  if (eventsFail) return {0, kErrorNotEnoughMemory};
+  HeldHandle handle = 4;
+  if (madeEvent_) {
+    handle = nextHandle_;
+    nextHandle_ += 4;
+  }
+  madeEvent_ = true;
+  held[handle] = {L"Event"};
+  eventSetAt[handle].reset();
+  return {handle};
 }
 
 std::optional<bool> FakePlatform::InJob() { return inJob; }
 
-Started FakePlatform::StartWaiter(const std::wstring& handOver,
+Started FakePlatform::StartWaiter(const wchar_t* name, const std::wstring& value,
                                   std::span<const HeldHandle> inherited, bool leaveJob) {
-  steps.push_back("start waiter " + Narrow(handOver) + (leaveJob ? " leaving the job" : ""));
+  steps.push_back("start waiter " + Narrow(name) + "=" + Narrow(value) +
+                  (leaveJob ? " leaving the job" : ""));
   waiterInherited.assign(inherited.begin(), inherited.end());
   if (waiterError != 0) return {0, waiterError};
-  if (leaveJob && jobRefusesBreakaway) return {0, 5};  // ERROR_ACCESS_DENIED
+  if (leaveJob && jobRefusesBreakaway) return {0, kErrorAccessDenied};
   return {700};
 }
 
 void FakePlatform::SignalEvent(HeldHandle event) {
+  if (RequestEnded()) return;
   steps.push_back("signal " + std::to_string(event));
+  signalled.push_back(event);
+  eventSetAt[event] = clock;
 }
 
-std::optional<std::wstring> FakePlatform::TakeRestartHandOver() { return handOver; }
-
-ProcessId FakePlatform::HeldProcessId(HeldHandle process) {
-  const auto found = heldProcesses.find(process);
-  return found == heldProcesses.end() ? 0 : found->second;
+HeldObject FakePlatform::DescribeHeld(HeldHandle handle) {
+  const auto found = held.find(handle);
+  if (found == held.end()) return {};
+  HeldObject object{found->second.kind, found->second.pid, std::nullopt};
+  if (object.pid != 0) object.program = ProcessProgram(object.pid);
+  return object;
 }
 
 std::optional<std::uint32_t> FakePlatform::SignalledAt(HeldHandle handle) const {
-  if (handle == 4) return closesSentAt;
-  if (handle == 8) return requestEndsAt;
-  const auto held = heldProcesses.find(handle);
-  if (held == heldProcesses.end()) return std::nullopt;
-  const auto found = oldProcesses.find(held->second);
-  if (found == oldProcesses.end()) return 0;  // no such process: long gone
-  std::optional<std::uint32_t> at = found->second.endsAt;
-  const auto ended = endedAt_.find(held->second);
-  if (ended != endedAt_.end() && found->second.goneAfterEndMs) {
-    const std::uint32_t gone = ended->second + *found->second.goneAfterEndMs;
+  if (handle == 36 && started_ != 0 && newServer == NewServer::kExits)
+    return startedAt_ + newServerAfterMs;
+  const auto found = held.find(handle);
+  if (found == held.end()) return std::nullopt;
+  if (found->second.kind == L"Event") {
+    const auto set = eventSetAt.find(handle);
+    return set == eventSetAt.end() ? std::nullopt : set->second;
+  }
+  const ProcessId pid = found->second.pid;
+  if (pid == 4000) return requestEndsAt;
+  const auto old = oldProcesses.find(pid);
+  if (old == oldProcesses.end()) return 0;  // no such process: long gone
+  std::optional<std::uint32_t> at = old->second.endsAt;
+  const auto ended = forcedAt.find(pid);
+  if (ended != forcedAt.end() && old->second.goneAfterEndMs) {
+    const std::uint32_t gone = ended->second + *old->second.goneAfterEndMs;
     if (!at || gone < *at) at = gone;
   }
   return at;
 }
 
 Waited FakePlatform::WaitForAny(std::span<const HeldHandle> handles, std::uint32_t timeoutMs) {
-  std::string names;
-  for (const HeldHandle handle : handles) names += std::to_string(handle) + " ";
-  steps.push_back("wait for " + names + "up to " + std::to_string(timeoutMs) + " ms");
-  if (waitsFail) {
-    clock += timeoutMs;
-    return {Waited::kFailed, 0, 6};  // ERROR_INVALID_HANDLE
+  const bool onNewServer = handles.size() == 1 && handles[0] == 36;
+  if (onNewServer) {
+    ++exitWaits;
+  } else if (handles.empty()) {
+    steps.push_back("sleep " + std::to_string(timeoutMs) + " ms");
+  } else {
+    std::string names;
+    for (const HeldHandle handle : handles) names += std::to_string(handle) + " ";
+    steps.push_back("wait for " + names + "up to " + std::to_string(timeoutMs) + " ms");
   }
+  if (waitsFail && !handles.empty()) return {Waited::kFailed, 0, {}};
   std::optional<std::size_t> first;
   std::uint32_t firstAt = 0;
   for (std::size_t i = 0; i < handles.size(); ++i) {
@@ -294,20 +343,25 @@ Waited FakePlatform::WaitForAny(std::span<const HeldHandle> handles, std::uint32
       firstAt = *at;
     }
   }
-  if (first && firstAt <= clock + timeoutMs) {
+  // Signalled already, or before the time is up; one that comes right at
+  // the end is seen by the next look, not by this wait.
+  if (first && (firstAt <= clock || firstAt - clock < timeoutMs)) {
     if (firstAt > clock) clock = firstAt;
-    return {Waited::kSignalled, *first};
+    Waited waited{Waited::kSignalled, *first, {}};
+    if (onNewServer) waited.exitCode = newServerExitCode;
+    return waited;
   }
   clock += timeoutMs;
-  return {Waited::kTimedOut};
+  return {Waited::kTimedOut, 0, {}};
 }
 
 std::uint32_t FakePlatform::EndHeldProcess(HeldHandle process) {
   steps.push_back("end process " + std::to_string(process));
-  const ProcessId pid = HeldProcessId(process);
-  const auto found = oldProcesses.find(pid);
-  const std::uint32_t error = found == oldProcesses.end() ? 6 : found->second.endError;
-  if (error == 0) endedAt_[pid] = clock;
+  const auto found = held.find(process);
+  const ProcessId pid = found == held.end() ? 0 : found->second.pid;
+  const auto old = oldProcesses.find(pid);
+  const std::uint32_t error = old == oldProcesses.end() ? 6 : old->second.endError;
+  if (error == 0) forcedAt[pid] = clock;
   return error;
 }
 

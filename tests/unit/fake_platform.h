@@ -47,29 +47,48 @@ public:
   std::uint32_t newServerAfterMs = 0;
   std::uint32_t newServerExitCode = 0;
   std::string newServerTitle = "Ardentel";
-  // How each window answers a close request; any other answers at once.
-  // One that does not answer takes the whole wait given.
-  std::map<WindowHandle, CloseResult> closeAnswers;
-  // OpenServerProcess fails for these, and gives the others handles 12, 16, ...
+  // What Windows says to a close request of each window; any other handles
+  // it at once. One that times out (kErrorTimeout) takes the whole wait given.
+  std::map<WindowHandle, CloseReply> closeReplies;
+  // The rights OpenInheritableProcess grants (ProcessRight); any for a
+  // process not here, none for those in unopenableProcesses.
+  std::map<ProcessId, unsigned> grantedRights;
   std::set<ProcessId> unopenableProcesses;
-  bool waiterLinksFail = false;  // else OpenWaiterLinks gives the event 4 and the request 8
+  bool eventsFail = false;  // MakeInheritableEvent fails with ERROR_NOT_ENOUGH_MEMORY
   std::optional<bool> inJob = true;
-  bool jobRefusesBreakaway = false;      // StartWaiter fails when asked to leave the job
-  std::uint32_t waiterError = 0;         // StartWaiter fails with it, when not 0
-  std::optional<std::wstring> handOver;  // what TakeRestartHandOver finds
-  // The waiter's world, on the fake clock: when the event 4 is set and the
-  // request 8 ends (never, when empty), the process each handle a waiter
-  // holds is, and how each old server process ends.
-  std::optional<std::uint32_t> closesSentAt = 0;
-  std::optional<std::uint32_t> requestEndsAt;
-  std::map<HeldHandle, ProcessId> heldProcesses = {{12, 500}, {16, 501}};
+  bool jobRefusesBreakaway = false;  // StartWaiter fails when asked to leave the job
+  std::uint32_t waiterError = 0;     // StartWaiter fails with it, when not 0
+  // The environment; TakeVariable takes a variable out of it.
+  std::map<std::wstring, std::wstring> variables;
+  // Where each process comes from (OriginOf); this process, 4242, was
+  // started by 4000, the request that hands over to it.
+  std::map<ProcessId, ProcessOrigin> origins = {{4242, {4000, 100}}};
+  // The request's run ends just before its close request with this index
+  // (0: before the first): from there on nothing it does happens, as when
+  // the server ends its plugins.
+  std::optional<int> requestEndsBeforeClose;
+
+  // The waiter's world, on the fake clock. What each handle it holds is:
+  // the hand-over's events 4 (closes sent), 20 and 24 (each process asked
+  // to close), the request 8 (process 4000), the old server's processes 12
+  // (500) and 16 (501); a handle not here is none Windows knows.
+  struct Held {
+    std::wstring kind;
+    ProcessId pid = 0;
+  };
+  std::map<HeldHandle, Held> held = {{4, {L"Event"}},         {8, {L"Process", 4000}},
+                                     {12, {L"Process", 500}}, {16, {L"Process", 501}},
+                                     {20, {L"Event"}},        {24, {L"Event"}}};
+  // When each event is set; never, when empty or not here.
+  std::map<HeldHandle, std::optional<std::uint32_t>> eventSetAt = {{4, 0}, {20, 0}, {24, 0}};
+  std::optional<std::uint32_t> requestEndsAt;  // the request's process ends; never, when empty
   struct OldProcess {
     std::optional<std::uint32_t> endsAt;              // by itself; never, when empty
     std::uint32_t endError = 0;                       // what ending it gives; 0: ended
     std::optional<std::uint32_t> goneAfterEndMs = 0;  // once ended; never, when empty
   };
   std::map<ProcessId, OldProcess> oldProcesses = {{500, {1200}}, {501, {1350}}};
-  bool waitsFail = false;  // every WaitForAny fails, taking its whole time
+  bool waitsFail = false;  // every WaitForAny on handles fails, at once
   bool clockBound = true;
   std::uint32_t clock = 0;      // current tick reading
   std::uint32_t clockStep = 1;  // added after every reading
@@ -88,11 +107,15 @@ public:
   std::vector<std::string> steps;
   int pumps = 0;
   int readings = 0;
-  int programReads = 0;                     // ProcessProgram calls
-  int windowProcessReads = 0;               // WindowProcess calls
-  int exitWaits = 0;                        // WaitForExit calls
-  std::vector<HeldHandle> waiterInherited;  // what the last waiter was to inherit
-  std::vector<HeldHandle> letGo;            // the handles let go of, in order
+  int tickCalls = 0;                            // Ticks calls, the clock bound or not
+  std::optional<int> tickCallsAtFirstWrite;     // before the first page write
+  int programReads = 0;                         // ProcessProgram calls
+  int windowProcessReads = 0;                   // WindowProcess calls
+  int exitWaits = 0;                            // waits on a started server's process
+  std::vector<HeldHandle> waiterInherited;      // what the last waiter was to inherit
+  std::vector<HeldHandle> signalled;            // the events set, in order
+  std::map<ProcessId, std::uint32_t> forcedAt;  // the clock when EndHeldProcess ended each
+  std::vector<HeldHandle> letGo;                // the handles let go of, in order
   bool clockOverrun = false;
   std::map<std::wstring, std::wstring> files;    // path -> content as last written
   std::map<std::wstring, std::string> appended;  // path -> bytes appended
@@ -101,11 +124,11 @@ public:
   std::string WindowClassName(WindowHandle window) override;
   WindowHandle WindowOwner(WindowHandle window) override;
   ProcessId WindowProcess(WindowHandle window) override;
-  CloseResult AskToClose(WindowHandle window, std::uint32_t answerWaitMs) override;
+  CloseReply AskToClose(WindowHandle window, std::uint32_t answerWaitMs) override;
   std::optional<std::uint32_t> Ticks() override;
-  void LoadClock() override;
   std::optional<std::wstring> ProcessProgram(ProcessId process) override;
   std::wstring ComparablePath(const std::wstring& path) override;
+  std::optional<ProcessOrigin> OriginOf(ProcessId process) override;
   std::wstring CommandArguments() override;
   std::wstring ProgramFolder() override;
   std::optional<std::wstring> LoadStringResource(int id) override;
@@ -114,22 +137,21 @@ public:
   void ShowInformation(const std::wstring& text, const std::wstring& caption) override;
   Started StartServer(const std::wstring& exe, const std::wstring& hostSwitch) override;
   void PumpEvents() override;
+  Variable TakeVariable(const wchar_t* name) override;
   ProcessId CurrentProcess() override;
   LocalTime Now() override;
   void WithFileTurn(const std::wstring& path, const std::function<void()>& work) override;
   std::optional<std::uint64_t> FileSize(const std::wstring& path) override;
   bool MoveFileReplacing(const std::wstring& from, const std::wstring& to) override;
   bool AppendToFile(const std::wstring& path, std::string_view bytes) override;
-  std::optional<HeldHandle> OpenServerProcess(ProcessId process) override;
-  WaiterLinks OpenWaiterLinks() override;
+  Opened OpenInheritableProcess(ProcessId process, unsigned rights) override;
+  Opened MakeInheritableEvent() override;
   std::optional<bool> InJob() override;
-  Started StartWaiter(const std::wstring& handOver, std::span<const HeldHandle> inherited,
-                      bool leaveJob) override;
+  Started StartWaiter(const wchar_t* name, const std::wstring& value,
+                      std::span<const HeldHandle> inherited, bool leaveJob) override;
   void SignalEvent(HeldHandle event) override;
-  std::optional<std::wstring> TakeRestartHandOver() override;
-  ProcessId HeldProcessId(HeldHandle process) override;
+  HeldObject DescribeHeld(HeldHandle handle) override;
   Waited WaitForAny(std::span<const HeldHandle> handles, std::uint32_t timeoutMs) override;
-  std::optional<std::uint32_t> WaitForExit(HeldHandle process, std::uint32_t timeoutMs) override;
   std::uint32_t EndHeldProcess(HeldHandle process) override;
   void LetGo(HeldHandle handle) override;
   void ShowAbout() override;
@@ -144,13 +166,15 @@ private:
   std::vector<FakeWindow> ZOrder() const;
   const FakeWindow* Window(WindowHandle handle) const;
   std::optional<std::uint32_t> firstReading_, lastReading_;
+  bool RequestEnded() const;
   ProcessId nextPid_ = 900;
   std::uint32_t nextHandle_ = 12;
+  bool madeEvent_ = false;  // the first event made is 4
+  int closesAsked_ = 0;
   // When the handle is signalled, on the fake clock; never, when empty.
   std::optional<std::uint32_t> SignalledAt(HeldHandle handle) const;
-  ProcessId started_ = 0;                       // the server started last
-  std::uint32_t startedAt_ = 0;                 // the clock at its start
-  std::map<ProcessId, std::uint32_t> endedAt_;  // old server processes ended by EndHeldProcess
+  ProcessId started_ = 0;        // the server started last
+  std::uint32_t startedAt_ = 0;  // the clock at its start
 };
 
 // ASCII as it is, anything else as \uXXXX, so logs compare as plain strings.

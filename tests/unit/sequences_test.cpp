@@ -19,9 +19,15 @@ const std::string kRestart = kResponse +
                              "few seconds to check if it has already been restarted.\r\n";
 const std::string kHostExe = "C:\\S\\plugins\\k\\..\\..\\Ardentel.exe";
 const std::string kCheck = "check program " + kHostExe;
-const std::string kLoadClock = "load clock";
+const std::string kOpen500 = "open process 500 wait+limited+end";
+const std::string kOpen501 = "open process 501 wait+limited+end";
+const std::string kOpenSelf =
+    "open process 4242 wait+limited";  // for the waiter to know its parent
+const std::string kWaiter = "start waiter KESTRIN_HAND_OVER=";
 const std::string kStart = "start " + kHostExe + " | ";
 const std::string kClosesSent = "signal 4";  // the event that the waiter waits on
+// What Windows says of a window that did not answer in time.
+constexpr CloseReply kTimedOut{false, kErrorTimeout, true};
 
 std::string LastAction(const FakePlatform& os) {
   const std::vector<std::string> actions = os.ActionSteps();
@@ -55,87 +61,118 @@ TEST_P(SequenceTest, RunsItsStepsInOrderAfterTheFullWait) {
 constexpr ServerWindow kMain{10, 500}, kService{20, 501};
 constexpr ServerWindow kNone{};
 
-// The clock is bound before the write; the first reading past the wait is
-// 3001 or 5001 ms after the start, and each close request reads it once
-// more, to count how long its window takes to answer. A restart first checks
-// for the executable. Both open the old server's processes before the wait
-// and hand them to a waiter before the first close.
+// The clock is bound by a reading before the write; the wait starts with the
+// next, and the first reading past it is 3001 or 5001 ms later. Each close
+// request reads it once more, to count how long its window takes to answer.
+// A restart first checks for the executable. Both open the old server's
+// processes before the wait, hand them to a waiter, with this request's own
+// process, before the first close, and mark each as asked just before its
+// first close.
 INSTANTIATE_TEST_SUITE_P(
     HostWindows, SequenceTest,
     ::testing::Values(
-        SequenceCase{"StopBoth",
-                     false,
-                     kMain,
-                     kService,
-                     {"note process 500", "note process 501", kLoadClock, kStop,
-                      "start waiter - 4 8 12 16 leaving the job", "close 10 after 3002",
-                      "close 20 after 3003", kClosesSent}},
+        SequenceCase{
+            "StopBoth",
+            false,
+            kMain,
+            kService,
+            {kOpen500, kOpen501, kStop, kOpenSelf, kWaiter + "- 4 8 12 20 16 24 leaving the job",
+             "signal 20", "close 10 after 3003", "signal 24", "close 20 after 3004", kClosesSent}},
         SequenceCase{"StopMain",
                      false,
                      kMain,
                      kNone,
-                     {"note process 500", kLoadClock, kStop,
-                      "start waiter - 4 8 12 leaving the job", "close 10 after 3002", kClosesSent}},
+                     {kOpen500, kStop, kOpenSelf, kWaiter + "- 4 8 12 16 leaving the job",
+                      "signal 16", "close 10 after 3003", kClosesSent}},
         SequenceCase{"StopService",
                      false,
                      kNone,
                      kService,
-                     {"note process 501", kLoadClock, kStop,
-                      "start waiter - 4 8 12 leaving the job", "close 20 after 3002", kClosesSent}},
+                     {kOpen501, kStop, kOpenSelf, kWaiter + "- 4 8 12 16 leaving the job",
+                      "signal 16", "close 20 after 3003", kClosesSent}},
         SequenceCase{"StopNegativeMain",
                      false,
                      {-10, 500},
                      kService,
-                     {"note process 501", kLoadClock, kStop,
-                      "start waiter - 4 8 12 leaving the job", "close 20 after 3002", kClosesSent}},
-        SequenceCase{"StopBothNegative", false, {-10, 500}, {-20, 501}, {kLoadClock, kStop}},
-        // The old server's processes are opened before the wait and handed
-        // to a waiter before the first close; the waiter starts the new
-        // server, out of the server's job.
+                     {kOpen501, kStop, kOpenSelf, kWaiter + "- 4 8 12 16 leaving the job",
+                      "signal 16", "close 20 after 3003", kClosesSent}},
+        SequenceCase{"StopBothNegative", false, {-10, 500}, {-20, 501}, {kStop}},
+        // The waiter starts the new server, out of the server's job.
         SequenceCase{"RestartBoth",
                      true,
                      kMain,
                      kService,
-                     {kCheck, "note process 500", "note process 501", kLoadClock, kRestart,
-                      "start waiter /NT 4 8 12 16 leaving the job", "close 10 after 5002",
-                      "close 20 after 5003", kClosesSent}},
-        SequenceCase{"RestartBothOfOneProcess",
-                     true,
-                     kMain,
-                     {20, 500},
-                     {kCheck, "note process 500", kLoadClock, kRestart,
-                      "start waiter /NT 4 8 12 leaving the job", "close 10 after 5002",
-                      "close 20 after 5003", kClosesSent}},
+                     {kCheck, kOpen500, kOpen501, kRestart, kOpenSelf,
+                      kWaiter + "/NT 4 8 12 20 16 24 leaving the job", "signal 20",
+                      "close 10 after 5003", "signal 24", "close 20 after 5004", kClosesSent}},
+        // One process is marked once, before its first window's close.
+        SequenceCase{
+            "RestartBothOfOneProcess",
+            true,
+            kMain,
+            {20, 500},
+            {kCheck, kOpen500, kRestart, kOpenSelf, kWaiter + "/NT 4 8 12 16 leaving the job",
+             "signal 16", "close 10 after 5003", "close 20 after 5004", kClosesSent}},
         SequenceCase{
             "RestartMain",
             true,
             kMain,
             kNone,
-            {kCheck, "note process 500", kLoadClock, kRestart,
-             "start waiter /1 4 8 12 leaving the job", "close 10 after 5002", kClosesSent}},
+            {kCheck, kOpen500, kRestart, kOpenSelf, kWaiter + "/1 4 8 12 16 leaving the job",
+             "signal 16", "close 10 after 5003", kClosesSent}},
         SequenceCase{
             "RestartService",
             true,
             kNone,
             kService,
-            {kCheck, "note process 501", kLoadClock, kRestart,
-             "start waiter /NT 4 8 12 leaving the job", "close 20 after 5002", kClosesSent}},
+            {kCheck, kOpen501, kRestart, kOpenSelf, kWaiter + "/NT 4 8 12 16 leaving the job",
+             "signal 16", "close 20 after 5003", kClosesSent}},
         // A negative service handle neither gets a close request nor picks /NT.
         SequenceCase{
             "RestartNegativeService",
             true,
             kMain,
             {-20, 501},
-            {kCheck, "note process 500", kLoadClock, kRestart,
-             "start waiter /1 4 8 12 leaving the job", "close 10 after 5002", kClosesSent}},
+            {kCheck, kOpen500, kRestart, kOpenSelf, kWaiter + "/1 4 8 12 16 leaving the job",
+             "signal 16", "close 10 after 5003", kClosesSent}},
         // A restart always tries one start, even with nothing to close; with
         // nothing to wait for, it starts the server itself at once.
         SequenceCase{"RestartBothNegative",
                      true,
                      {-10, 500},
                      {-20, 501},
-                     {kCheck, kLoadClock, kRestart, kStart + "/1"}}),
+                     {kCheck, kRestart, kStart + "/1"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The rights each old server process is opened with: the best that Windows
+// grants, in one order, so that the waiter can end it and read its id and
+// program where it may, and on Windows XP, which knows no limited query,
+// read its id all the same.
+TEST(Sequences, OpensTheOldServerWithTheBestRightsWindowsGrants) {
+  PluginDir = L"C:\\S\\plugins\\k\\";
+  HostDir = PluginDir + L"..\\..\\";
+  const unsigned all = kWaitRight | kQueryLimitedRight | kQueryRight | kEndRight;
+  const struct {
+    unsigned granted;
+    std::string opened;  // none: no step
+  } cases[] = {
+      {all, "open process 500 wait+limited+end"},
+      {all & ~kQueryLimitedRight, "open process 500 wait+query+end"},  // XP
+      {all & ~kEndRight, "open process 500 wait+limited"},             // another account's
+      {kWaitRight | kQueryRight, "open process 500 wait+query"},       // both
+      {kWaitRight, "open process 500 wait"},
+      {0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opened);
+    FakePlatform os;
+    os.grantedRights[500] = c.granted;
+    StopSequence(os, kMain, kNone);
+    const std::vector<std::string> steps = os.ActionSteps();
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(c.opened.empty() ? kStop : c.opened, steps[0]);
+  }
+}
 
 // Without an executable that Windows can start again, closing the server
 // would leave it down for good: the restart says why and does nothing else,
@@ -172,15 +209,13 @@ TEST(Sequences, GoOnWhenTheWriteAndTheClockFail) {
   os.pageWrite = {PageWrite::kNotWritten, 5};
   os.clockBound = false;
   RestartSequence(os, kMain, kService);
-  const std::vector<std::string> expected = {kCheck,
-                                             "note process 500",
-                                             "note process 501",
-                                             kLoadClock,
-                                             kRestart,
-                                             "start waiter /NT 4 8 12 16 leaving the job",
-                                             "close 10 after 0",
-                                             "close 20 after 0",
-                                             kClosesSent};
+  const std::vector<std::string> expected = {
+      kCheck,      kOpen500,
+      kOpen501,    kRestart,
+      kOpenSelf,   kWaiter + "/NT 4 8 12 20 16 24 leaving the job",
+      "signal 20", "close 10 after 0",
+      "signal 24", "close 20 after 0",
+      kClosesSent};
   EXPECT_EQ(expected, os.ActionSteps());
   EXPECT_EQ(0, os.pumps);
 }
@@ -190,35 +225,40 @@ TEST(Sequences, GoOnWhenTheWriteAndTheClockFail) {
 TEST(Sequences, RestartStartsTheServerItselfWhenNoWaiterCanTakeOver) {
   PluginDir = L"C:\\S\\plugins\\k\\";
   HostDir = PluginDir + L"..\\..\\";
-  const std::vector<std::string> notes = {"note process 500", "note process 501"};
+  const std::string handOver = kWaiter + "/NT 4 8 12 20 16 24";
   struct Case {
     const char* name;
     std::set<ProcessId> unopenable;
-    bool linksFail;
+    bool eventsFail;
     std::uint32_t waiterError;
-    std::vector<std::string> handOver;  // the steps between the wait and the closes
+    std::vector<std::string> handOver;  // the steps from the write to the closes
   };
   const Case cases[] = {
-      {"NoProcessCanBeOpened", {500, 501}, false, 0, {}},
-      {"TheWaiterLinksCannotBeMade", {}, true, 0, {}},
+      {"NoProcessCanBeOpened", {500, 501}, false, 0, {kRestart}},
+      {"TheEventsCannotBeMade", {}, true, 0, {kOpen500, kOpen501, kRestart, kOpenSelf}},
       // Only the job's refusal is tried again, without leaving the job.
-      {"TheWaiterCannotStart", {}, false, 2, {"start waiter /NT 4 8 12 16 leaving the job"}},
+      {"TheWaiterCannotStart",
+       {},
+       false,
+       2,
+       {kOpen500, kOpen501, kRestart, kOpenSelf, handOver + " leaving the job"}},
       {"TheWaiterCannotStartInsideTheJobEither",
        {},
        false,
        5,
-       {"start waiter /NT 4 8 12 16 leaving the job", "start waiter /NT 4 8 12 16"}},
+       {kOpen500, kOpen501, kRestart, kOpenSelf, handOver + " leaving the job", handOver}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FakePlatform os;
     os.unopenableProcesses = c.unopenable;
-    os.waiterLinksFail = c.linksFail;
+    os.eventsFail = c.eventsFail;
     os.waiterError = c.waiterError;
     RestartSequence(os, kMain, kService);
-    std::vector<std::string> expected = {kCheck, notes[0], notes[1], kLoadClock, kRestart};
+    // With no waiter to read them, no process is marked as asked.
+    std::vector<std::string> expected = {kCheck};
     expected.insert(expected.end(), c.handOver.begin(), c.handOver.end());
-    expected.insert(expected.end(), {"close 10 after 5002", "close 20 after 5003", kStart + "/NT"});
+    expected.insert(expected.end(), {"close 10 after 5003", "close 20 after 5004", kStart + "/NT"});
     EXPECT_EQ(expected, os.ActionSteps());
     EXPECT_EQ(0, os.exitWaits) << "the restart itself watched the new server";
   }
@@ -234,15 +274,14 @@ TEST(Sequences, RestartHandsOverWhenOneOfTheServersProcessesCanBeOpened) {
     FakePlatform os;
     os.unopenableProcesses = {unopenable};
     RestartSequence(os, kMain, kService);
-    const std::vector<std::string> expected = {kCheck,
-                                               "note process 500",
-                                               "note process 501",
-                                               kLoadClock,
-                                               kRestart,
-                                               "start waiter /NT 4 8 12 leaving the job",
-                                               "close 10 after 5002",
-                                               "close 20 after 5003",
-                                               kClosesSent};
+    const bool mainOpened = unopenable != 500;
+    std::vector<std::string> expected = {kCheck, mainOpened ? kOpen500 : kOpen501, kRestart,
+                                         kOpenSelf, kWaiter + "/NT 4 8 12 16 leaving the job"};
+    // Only the process that was opened is marked, before its window's close.
+    if (mainOpened) expected.push_back("signal 16");
+    expected.push_back("close 10 after 5003");
+    if (!mainOpened) expected.push_back("signal 16");
+    expected.insert(expected.end(), {"close 20 after 5004", kClosesSent});
     EXPECT_EQ(expected, os.ActionSteps());
   }
 }
@@ -252,6 +291,7 @@ TEST(Sequences, RestartHandsOverWhenOneOfTheServersProcessesCanBeOpened) {
 TEST(Sequences, TheWaiterLeavesTheServersJobWhereItCan) {
   PluginDir = L"C:\\S\\plugins\\k\\";
   HostDir = PluginDir + L"..\\..\\";
+  const std::string kHandOver = kWaiter + "/1 4 8 12 16";
   struct Case {
     std::optional<bool> inJob;  // nothing: Windows cannot tell
     bool refuses;
@@ -259,20 +299,14 @@ TEST(Sequences, TheWaiterLeavesTheServersJobWhereItCan) {
     std::string trace;
   };
   const Case cases[] = {
-      {false, false, {"start waiter /1 4 8 12"}, "waiter waiter_pid=700 job=none"},
-      {true, false, {"start waiter /1 4 8 12 leaving the job"}, "waiter waiter_pid=700 job=left"},
-      {true,
-       true,
-       {"start waiter /1 4 8 12 leaving the job", "start waiter /1 4 8 12"},
-       "waiter waiter_pid=700 job=inside"},
+      {false, false, {kHandOver}, "waiter waiter_pid=700 job=none"},
+      {true, false, {kHandOver + " leaving the job"}, "waiter waiter_pid=700 job=left"},
+      {true, true, {kHandOver + " leaving the job", kHandOver}, "waiter waiter_pid=700 job=inside"},
       // Where it cannot tell, it leaves any job it may be in, and says only that.
-      {std::nullopt,
-       false,
-       {"start waiter /1 4 8 12 leaving the job"},
-       "waiter waiter_pid=700 job=unknown"},
+      {std::nullopt, false, {kHandOver + " leaving the job"}, "waiter waiter_pid=700 job=unknown"},
       {std::nullopt,
        true,
-       {"start waiter /1 4 8 12 leaving the job", "start waiter /1 4 8 12"},
+       {kHandOver + " leaving the job", kHandOver},
        "waiter waiter_pid=700 job=unknown"},
   };
   for (const Case& c : cases) {
@@ -434,7 +468,7 @@ INSTANTIATE_TEST_SUITE_P(
 // line only for a request that its window answered.
 struct CloseCase {
   const char* name;
-  CloseResult mainAnswer;
+  CloseReply mainReply;
   std::vector<std::string> steps;  // from the first close on, trace lines and actions
 };
 
@@ -445,7 +479,7 @@ TEST_P(CloseOutcome, TheTraceSaysHowEachCloseWent) {
   PluginDir = L"C:\\S\\plugins\\k\\";
   HostDir = PluginDir + L"..\\..\\";
   FakePlatform os;
-  os.closeAnswers[kMain.handle] = c.mainAnswer;
+  os.closeReplies[kMain.handle] = c.mainReply;
   StopSequence(os, kMain, kService);
   std::vector<std::string> steps;
   for (const std::string& step : os.steps) {
@@ -455,31 +489,38 @@ TEST_P(CloseOutcome, TheTraceSaysHowEachCloseWent) {
 }
 
 // A window that does not answer holds the stop for the whole wait (the fake
-// moves its clock 5000 ms), then the next is asked all the same.
+// moves its clock 5000 ms), then the next is asked all the same. The second
+// window's process is marked as asked just before its close.
 INSTANTIATE_TEST_SUITE_P(
     Answers, CloseOutcome,
     ::testing::Values(CloseCase{"Answered",
-                                {CloseResult::kAnswered},
-                                {"close 10 after 3002", "trace close window=main server_pid=500",
-                                 "close 20 after 3003", "trace close window=service server_pid=501",
-                                 kClosesSent}},
+                                {},
+                                {"close 10 after 3003", "trace close window=main server_pid=500",
+                                 "signal 24", "close 20 after 3004",
+                                 "trace close window=service server_pid=501", kClosesSent}},
                       CloseCase{"NotAnswered",
-                                {CloseResult::kNotAnswered},
-                                {"close 10 after 3002",
+                                kTimedOut,
+                                {"close 10 after 3003",
                                  "trace close-unanswered window=main server_pid=500 after_ms=5001",
-                                 "close 20 after 8004", "trace close window=service server_pid=501",
-                                 kClosesSent}},
+                                 "signal 24", "close 20 after 8005",
+                                 "trace close window=service server_pid=501", kClosesSent}},
                       CloseCase{"Gone",
-                                {CloseResult::kGone},
-                                {"close 10 after 3002", "close 20 after 3003",
+                                {false, kErrorInvalidWindow, false},
+                                {"close 10 after 3003", "signal 24", "close 20 after 3004",
+                                 "trace close window=service server_pid=501", kClosesSent}},
+                      // The window went while it handled the request, its thread with it.
+                      CloseCase{"HandledAsItsThreadEnded",
+                                {false, 0, false},
+                                {"close 10 after 3003", "trace close window=main server_pid=500",
+                                 "signal 24", "close 20 after 3004",
                                  "trace close window=service server_pid=501", kClosesSent}},
                       CloseCase{
                           "NotSent",
-                          {CloseResult::kNotSent, 5},
-                          {"close 10 after 3002",
+                          {false, 5, true},
+                          {"close 10 after 3003",
                            "trace close-unanswered window=main server_pid=500 after_ms=1 error=5",
-                           "close 20 after 3004", "trace close window=service server_pid=501",
-                           kClosesSent}}),
+                           "signal 24", "close 20 after 3005",
+                           "trace close window=service server_pid=501", kClosesSent}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // However long the windows take, the request's own part ends within its
@@ -490,8 +531,7 @@ TEST(Sequences, WindowsThatNeverAnswerHoldTheRequestNoLongerThanTheirWaits) {
   for (const bool restart : {false, true}) {
     SCOPED_TRACE(restart ? "restart" : "stop");
     FakePlatform os;
-    os.closeAnswers = {{kMain.handle, {CloseResult::kNotAnswered}},
-                       {kService.handle, {CloseResult::kNotAnswered}}};
+    os.closeReplies = {{kMain.handle, kTimedOut}, {kService.handle, kTimedOut}};
     if (restart) {
       RestartSequence(os, kMain, kService);
     } else {

@@ -140,8 +140,9 @@ TEST_P(ServerChoice, StopAndRestartActOnOneServersWindowsOnly) {
     std::string switchUsed;
     for (const std::string& step : os.ActionSteps()) {
       if (step.rfind("close ", 0) == 0) closes.push_back(step.substr(0, step.find(" after")));
-      if (step.rfind("start waiter ", 0) == 0)
-        switchUsed = step.substr(13, step.find(' ', 13) - 13);
+      const std::string waiter = "start waiter KESTRIN_HAND_OVER=";
+      if (step.rfind(waiter, 0) == 0)
+        switchUsed = step.substr(waiter.size(), step.find(' ', waiter.size()) - waiter.size());
     }
     std::vector<std::string> expected;
     for (const WindowHandle chosen : {c.main, c.service}) {

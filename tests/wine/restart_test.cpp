@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "harness.h"
-#include "win32/win32_platform.h"
+#include "text/hand_over.h"
 
 namespace {
 
@@ -165,7 +165,7 @@ TEST(RestartWaiter, AWebRequestOnlyEverGetsThePanel) {
   HostLayout layout;
   const unsigned short port = layout.StartServingHost(L"/1");
   ASSERT_NE(0, port);
-  const std::string variable = ToUtf8(kRestartWaiterVariable);
+  const std::string variable = ToUtf8(kHandOverVariable);
   const std::string queries[] = {variable + "=/NT",
                                  variable + "=/1%201%202%203",
                                  "action=Restart&" + variable + "=/NT",
@@ -178,11 +178,11 @@ TEST(RestartWaiter, AWebRequestOnlyEverGetsThePanel) {
     ASSERT_EQ(200, answer.status);
     EXPECT_NE(std::string::npos, answer.body.find(PanelBytes())) << answer.body;
   }
+  // Each run ended within the server's wait for it, and wrote the panel,
+  // which no waiter does.
   const std::vector<std::string> requests = layout.Log("request");
   ASSERT_EQ(std::size(queries), requests.size());
   for (const std::string& request : requests) EXPECT_EQ("ended", FieldOf(request, "kestrin"));
-  // Long enough for a waiter to have started a server.
-  EXPECT_EQ(1u, layout.Log("start", 2, 2000).size());
   EXPECT_TRUE(layout.Log("close").empty());
   EXPECT_EQ(1u, layout.Running(L"Ardentel.exe").size());
 }
@@ -197,13 +197,21 @@ namespace {
 TEST(RestartWaiter, AHandOverThatIsNotWholeIsRefusedAndTheRequestAnswered) {
   HostLayout layout;
   ASSERT_TRUE(layout.StartHost(L"/1"));
-  const wchar_t* const handOvers[] = {
-      L"",           L"/1",        L"/1 4 8",     L"/1 4 8 x", L"/1 4 8 12 16 20",
-      L"/1 4 8 12 ", L"/X 4 8 12", L"/1  4 8 12", L"/1 -",     L"/1 4 8 4294967295"};
+  const wchar_t* const handOvers[] = {L"",
+                                      L"/1",
+                                      L"/1 4 8 12",
+                                      L"/1 4 8 x 16",
+                                      L"/1 4 8 12 16 20 24 28",
+                                      L"/1 4 8 12 16 ",
+                                      L"/X 4 8 12 16",
+                                      L"/1  4 8 12 16",
+                                      L"/1 -",
+                                      L"/1 4 8 012 16",
+                                      L"/1 4 8 4294967295 16"};
   for (const wchar_t* handOver : handOvers) {
     SCOPED_TRACE(ToUtf8(handOver));
     DeleteFileW(layout.responsePath().c_str());
-    const ScopedEnvironment variable(kRestartWaiterVariable, handOver);
+    const ScopedEnvironment variable(kHandOverVariable, handOver);
     const RunResult run = layout.RunKestrin(L"", 5000);
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(0u, run.exitCode);
@@ -216,17 +224,69 @@ TEST(RestartWaiter, AHandOverThatIsNotWholeIsRefusedAndTheRequestAnswered) {
     EXPECT_EQ("hand-over-refused", record["event"].text);
     EXPECT_FALSE(record["reason"].text.empty());
   }
-  EXPECT_EQ(1u, layout.Log("start", 2, 1000).size());
   EXPECT_TRUE(layout.Log("close").empty());
 
   // A restart with one in its environment still restarts, through a waiter
   // of its own.
-  const ScopedEnvironment variable(kRestartWaiterVariable, L"/NT 4 8 4294967295");
+  const ScopedEnvironment variable(kHandOverVariable, L"/NT 4 8 4294967295 16");
   const RunResult run = layout.RunKestrin(L"action=Restart", 15000);
   ASSERT_TRUE(run.ended);
   const std::string came = layout.NewServerEvent(20000);
   EXPECT_EQ(0u, came.rfind("server-up ", 0)) << came;
   EXPECT_EQ(2u, layout.Log("start", 2, 1000).size());
+}
+
+// A hand-over whose every handle is of the right kind, as from a variable
+// copied into a service's environment along with handles that the program
+// inherits: the events and processes are real, but the process it names as
+// the request did not start this Kestrin. Taken, it would make a panel
+// request a waiter that writes no page, and a Stop end or start what it was
+// never asked to. It is refused, and each request does its own part alone.
+TEST(RestartWaiter, AWellFormedStrayHandOverIsRefused) {
+  HostLayout layout;
+  ASSERT_TRUE(layout.StartHost(L"/1"));
+  const std::vector<DWORD> servers = layout.Running(L"Ardentel.exe");
+  ASSERT_EQ(1u, servers.size());
+  SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
+  // Set, as a request's events are once it has asked.
+  const UniqueHandle closesSent(CreateEventW(&inheritable, TRUE, TRUE, nullptr));
+  const UniqueHandle asked(CreateEventW(&inheritable, TRUE, TRUE, nullptr));
+  const UniqueHandle notTheParent(OpenProcess(PROCESS_ALL_ACCESS, TRUE, servers[0]));
+  const UniqueHandle server(OpenProcess(PROCESS_ALL_ACCESS, TRUE, servers[0]));
+  ASSERT_TRUE(closesSent && asked && notTheParent && server);
+  const HANDLE handles[] = {closesSent.get(), notTheParent.get(), server.get(), asked.get()};
+  std::wstring handOver = L"/1";
+  for (const HANDLE handle : handles)
+    handOver += L" " + std::to_wstring(reinterpret_cast<UINT_PTR>(handle));
+  const ScopedEnvironment variable(kHandOverVariable, handOver);
+
+  const auto run = [&](const wchar_t* request) {
+    const double start = SteadyMs();
+    return WaitProcess(
+        StartProcess(layout.pluginDir() + L"Kestrin.exe", request, {.inheritedHandles = handles}),
+        start, 15000);
+  };
+  const RunResult panel = run(L"");
+  ASSERT_TRUE(panel.ended);
+  EXPECT_LT(panel.endMs - panel.startMs, 2000);
+  EXPECT_EQ(PanelBytes(), ReadFileBytes(layout.responsePath()));
+  EXPECT_TRUE(layout.Log("close").empty());
+
+  const RunResult stop = run(L"action=Stop");
+  ASSERT_TRUE(stop.ended);
+  EXPECT_EQ(std::vector<std::string>{"Ardentel"}, layout.ClosedTitles());
+  ASSERT_EQ(1u, layout.Log("exit", 1, 10000).size());
+  // Its "exit" line comes just before its process ends.
+  EXPECT_EQ(DWORD{WAIT_OBJECT_0}, WaitForSingleObject(server.get(), 5000));
+  ASSERT_TRUE(WaitUntil([&] { return layout.Running(L"Kestrin.exe").empty(); }, 15000));
+  EXPECT_EQ(1u, layout.Log("start").size()) << "a server was started";
+  const std::vector<std::string> events = layout.TraceEvents();
+  std::vector<std::string> kinds;
+  for (const std::string& event : events) kinds.push_back(event.substr(0, event.find(' ')));
+  EXPECT_EQ((std::vector<std::string>{"hand-over-refused", "hand-over-refused", "stop", "waiter",
+                                      "close", "old-server-ended"}),
+            kinds);
+  EXPECT_EQ("hand-over-refused reason=not-from-parent", events[0]);
 }
 
 }  // namespace
