@@ -2,6 +2,7 @@
 
 #include "folders/plugin_paths.h"
 #include "host_control/sequences.h"
+#include "host_control/server_service.h"
 #include "host_control/server_windows.h"
 #include "host_control/waiter.h"
 #include "platform/host_interface.h"
@@ -32,6 +33,18 @@ void TraceRefusedHandOver(Platform& os, const char* why) {
   Trace<Event::kHandOverRefused>(os, why);
   PluginDir.clear();
   HostDir.clear();
+}
+
+// A window that no one can see, as in a service's window station, could
+// never be closed: it would keep this process for good. There nothing is
+// shown, and the trace says so; the folders are set for this line only.
+bool CanShow(Platform& os, const char* route) {
+  if (os.VisibleWindowStation() != false) return true;
+  SetFolders(os);
+  Trace<Event::kNotShown>(os, route, "no-visible-desktop");
+  PluginDir.clear();
+  HostDir.clear();
+  return false;
 }
 
 // The hand-over's text, taken out of the environment so that nothing this
@@ -71,17 +84,17 @@ void RunPlugin(Platform& os) {
   ServerWindowList mains(os, kHostWindowTitle);
   ServerWindowList services(os, kServiceWindowTitle);
   if (!mains.found() && !services.found()) {
-    os.ShowAbout();
+    if (CanShow(os, "host-absent")) os.ShowAbout();
     return;
   }
 
   const std::wstring RequestText = os.CommandArguments();
   if (RequestText == kAboutRequest) {
-    os.ShowAbout();
+    if (CanShow(os, "about")) os.ShowAbout();
     return;
   }
   if (RequestText == kConfigRequest) {
-    os.ShowInformation(kConfigMessage, kAppTitle);
+    if (CanShow(os, "config")) os.ShowInformation(kConfigMessage, kAppTitle);
     return;
   }
 
@@ -94,10 +107,15 @@ void RunPlugin(Platform& os) {
         ChooseServerWindows(os, mains, services, os.ComparablePath(HostDir + kHostExeName));
     const ServerWindow HostWindow = chosen.main;
     const ServerWindow ServiceWindow = chosen.service;
+    // Only the own server is stopped through the service manager: a service
+    // taken for it by its windows alone may be another's.
+    const ProcessId server[] = {HostWindow.process, ServiceWindow.process};
+    const std::optional<ActiveService> service =
+        chosen.own ? FindServerService(os, server) : std::nullopt;
     if (RequestText == kStopRequest) {
-      StopSequence(os, HostWindow, ServiceWindow);
+      StopSequence(os, HostWindow, ServiceWindow, service);
     } else {
-      RestartSequence(os, HostWindow, ServiceWindow);
+      RestartSequence(os, HostWindow, ServiceWindow, service);
     }
   } else {
     WritePanelPage(os);

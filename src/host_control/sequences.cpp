@@ -4,6 +4,7 @@
 #include <span>
 
 #include "folders/plugin_paths.h"
+#include "host_control/server_service.h"
 #include "host_control/wait.h"
 #include "platform/host_interface.h"
 #include "response/response.h"
@@ -41,14 +42,19 @@ public:
     }
   }
 
-  // Starts the waiter; false, with the trace's reason, where none takes over.
-  bool Start();
+  // Starts the waiter, told the service the server runs as, if any; false,
+  // with the trace's reason, where none takes over.
+  bool Start(const std::wstring& service);
   // Just before the first close request to a window of the process.
   void MarkAsked(ProcessId process) {
     const std::optional<std::size_t> i = Index(process);
     if (!started_ || !i || marked_[*i]) return;
     marked_[*i] = true;
     os_.SignalEvent(handOver_.servers[*i].asked);
+  }
+  // Just before the service is asked to stop, which asks them all.
+  void MarkAllAsked() {
+    for (std::size_t i = 0; i < handOver_.serverCount; ++i) MarkAsked(pids_[i]);
   }
   void ClosesSent() {
     if (started_) os_.SignalEvent(handOver_.closesSent);
@@ -121,7 +127,8 @@ Started WaiterHandOver::StartOutOfTheJob(const char*& job) {
 // never, and it may end its plugins, this process among them, as soon as
 // they are gone. So a process that the server did not start, handed the
 // old server's processes before the first close, sees them end.
-bool WaiterHandOver::Start() {
+bool WaiterHandOver::Start(const std::wstring& service) {
+  handOver_.service = service;
   if (!closable_) {
     Trace<Event::kNoWaiter>(os_, "no-window-to-close");
     return false;
@@ -170,7 +177,42 @@ void CloseHostWindows(Platform& os, const ServerWindow& HostWindow,
                       const ServerWindow& ServiceWindow, WaiterHandOver& waiter) {
   CloseWindow(os, HostWindow, "main", waiter);
   CloseWindow(os, ServiceWindow, "service", waiter);
+}
+
+// The service's name where the manager would take the control now, else
+// empty, the refusal traced.
+std::wstring ControllableService(Platform& os, const std::optional<ActiveService>& service,
+                                 bool restart) {
+  if (!service) return L"";
+  if (const std::uint32_t refused = ServiceControlRefusal(os, service->name, restart)) {
+    Trace<Event::kServiceControlRefused>(os, service->name, refused);
+    return L"";
+  }
+  return service->name;
+}
+
+// Through the service control manager where it takes the stop and a waiter
+// will see it through; else, or where the stop is refused after all, the
+// windows' close requests. Then the waiter is told that the server was asked.
+void AskToStop(Platform& os, const ServerWindow& HostWindow, const ServerWindow& ServiceWindow,
+               WaiterHandOver& waiter, bool handedOver, const std::wstring& service) {
+  bool asked = false;
+  if (handedOver && !service.empty()) {
+    waiter.MarkAllAsked();
+    const std::uint32_t refused = os.AskService(service, kServiceStopRight);
+    if (refused) {
+      Trace<Event::kServiceControlRefused>(os, service, refused);
+    } else {
+      Trace<Event::kServiceStopAsked>(os, service);
+      asked = true;
+    }
+  }
+  if (!asked) CloseHostWindows(os, HostWindow, ServiceWindow, waiter);
   waiter.ClosesSent();
+}
+
+TraceValue ServiceNameValue(const std::optional<ActiveService>& service) {
+  return service ? TraceValue(service->name) : TraceValue("-");
 }
 
 }  // namespace
@@ -210,16 +252,21 @@ Started StartOwnServer(Platform& os, const std::wstring& hostSwitch) {
   return host;
 }
 
-void StopSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow) {
-  Trace<Event::kStop>(os, ProcessValue(HostWindow.process), ProcessValue(ServiceWindow.process));
+void StopSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow,
+                  const std::optional<ActiveService>& service) {
+  Trace<Event::kStop>(os, ProcessValue(HostWindow.process), ProcessValue(ServiceWindow.process),
+                      ServiceNameValue(service));
   WaiterHandOver waiter(os, HostWindow, ServiceWindow, L"");  // no switch: start nothing
   WriteAndWait(os, kStopMessage, kStopWaitSeconds);
-  waiter.Start();
-  CloseHostWindows(os, HostWindow, ServiceWindow, waiter);
+  const std::wstring controlled = ControllableService(os, service, false);
+  const bool handedOver = waiter.Start(controlled);
+  AskToStop(os, HostWindow, ServiceWindow, waiter, handedOver, controlled);
 }
 
-void RestartSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow) {
-  Trace<Event::kRestart>(os, ProcessValue(HostWindow.process), ProcessValue(ServiceWindow.process));
+void RestartSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow,
+                     const std::optional<ActiveService>& service) {
+  Trace<Event::kRestart>(os, ProcessValue(HostWindow.process), ProcessValue(ServiceWindow.process),
+                         ServiceNameValue(service));
   const std::wstring hostExe = HostDir + kHostExeName;
   // Closing a server that cannot be started again would leave it down for good.
   switch (os.CheckProgram(hostExe)) {
@@ -237,7 +284,8 @@ void RestartSequence(Platform& os, ServerWindow HostWindow, ServerWindow Service
   const std::wstring hostSwitch = IsClosable(ServiceWindow.handle) ? kServiceSwitch : kPlainSwitch;
   WaiterHandOver waiter(os, HostWindow, ServiceWindow, hostSwitch);
   WriteAndWait(os, kRestartMessage, kRestartWaitSeconds);
-  const bool handedOver = waiter.Start();
-  CloseHostWindows(os, HostWindow, ServiceWindow, waiter);
+  const std::wstring controlled = ControllableService(os, service, true);
+  const bool handedOver = waiter.Start(controlled);
+  AskToStop(os, HostWindow, ServiceWindow, waiter, handedOver, controlled);
   if (!handedOver) StartOwnServer(os, hostSwitch);
 }

@@ -45,14 +45,18 @@ Opened OpenForWaiter(Platform& os, ProcessId process, bool end);
 
 // Both write their page, wait, hand the old server's processes to a waiter
 // (RunWaiter), which ends those of the own server that were asked to close
-// and still run at a bound, and ask the windows to close. Each step goes to
-// the trace.
-void StopSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow);
+// and still run at a bound, and ask the windows to close. Where the own
+// server runs as `service` and a waiter took over, they ask the service
+// control manager to stop it instead, so that it stays a service; where the
+// manager would refuse, they close the windows. Each step goes to the trace.
+void StopSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow,
+                  const std::optional<ActiveService>& service = std::nullopt);
 // A restart first makes sure the server's executable is there and is a
 // program that Windows can start; else it says so in the response and leaves
-// the server running. The waiter starts the new server; where no waiter can
-// take over, the restart starts it itself, at once.
-void RestartSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow);
+// the server running. The waiter starts the new server, or the service;
+// where no waiter can take over, the restart starts the server itself, at once.
+void RestartSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow,
+                     const std::optional<ActiveService>& service = std::nullopt);
 
 // Starts HostDir's server with hostSwitch and says so in the trace.
 Started StartOwnServer(Platform& os, const std::wstring& hostSwitch);

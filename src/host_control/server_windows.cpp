@@ -104,7 +104,7 @@ HostWindows ChooseServerWindows(Platform& os, ServerWindowList& mains, ServerWin
     const std::optional<std::wstring>& program = programs.Of(window.process);
     return program && *program == ownProgram;
   };
-  const HostWindows owned = {FirstWhere(mains, own), FirstWhere(services, own)};
+  const HostWindows owned = {FirstWhere(mains, own), FirstWhere(services, own), true};
   if (owned.main.handle != 0 || owned.service.handle != 0) return owned;
   // None is the own server's, and every window has been looked at.
   if (!mains.found()) return {{}, services.found() ? *services.At(0) : ServerWindow{}};
@@ -124,12 +124,17 @@ bool RunsProgram(Platform& os, ProcessId process, const std::wstring& program) {
   return ComparableProgram(os, process) == program;
 }
 
-bool HasServerWindow(Platform& os, ProcessId process) {
-  if (process == 0) return false;
+ProcessId ServerWindowProcess(Platform& os, const std::function<bool(ProcessId)>& isServer) {
   for (const char* title : {kHostWindowTitle, kServiceWindowTitle}) {
     ServerWindowList windows(os, title);
-    if (FirstWhere(windows, [&](const ServerWindow& w) { return w.process == process; }).handle)
-      return true;
+    const ServerWindow found = FirstWhere(
+        windows, [&](const ServerWindow& w) { return w.process != 0 && isServer(w.process); });
+    if (found.handle) return found.process;
   }
-  return false;
+  return 0;
+}
+
+bool HasServerWindow(Platform& os, ProcessId process) {
+  if (process == 0) return false;
+  return ServerWindowProcess(os, [&](ProcessId owner) { return owner == process; }) != 0;
 }

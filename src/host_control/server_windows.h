@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,9 +40,11 @@ private:
   bool complete_ = false;              // no window after the last in windows_
 };
 
-// The windows that Stop and Restart act on; a handle of 0 for none.
+// The windows that Stop and Restart act on; a handle of 0 for none. own:
+// they are of the server that runs the program beside this plugin.
 struct HostWindows {
   ServerWindow main, service;
+  bool own = false;
 };
 
 // Given the windows of each title and the ComparablePath of the server's
@@ -57,6 +60,10 @@ HostWindows ChooseServerWindows(Platform& os, ServerWindowList& mains, ServerWin
 // Whether the process runs the program whose ComparablePath is `program`;
 // false when it cannot be asked.
 bool RunsProgram(Platform& os, ProcessId process, const std::wstring& program);
+
+// The process of the first window with either title (as the lookup takes
+// them: no folder window, no owned dialog) for which isServer holds; 0 for none.
+ProcessId ServerWindowProcess(Platform& os, const std::function<bool(ProcessId)>& isServer);
 
 // Whether a window with either title belongs to the process.
 bool HasServerWindow(Platform& os, ProcessId process);

@@ -1,5 +1,6 @@
 #include "host_control/waiter.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -7,6 +8,7 @@
 
 #include "folders/plugin_paths.h"
 #include "host_control/sequences.h"
+#include "host_control/server_service.h"
 #include "host_control/server_windows.h"
 #include "platform/host_interface.h"
 #include "trace/trace.h"
@@ -41,6 +43,34 @@ bool IsProcess(const HeldObject& held) {
 }
 bool IsEvent(const HeldObject& held) { return held.kind.empty() || held.kind == L"Event"; }
 
+// The service the old server runs as, as the waiter watches it stop; with
+// none, there is nothing to wait for.
+class StoppingService {
+public:
+  StoppingService(Platform& os, const std::wstring& name)
+      : os_(os), name_(name), stopped_(name.empty()) {}
+  bool stopped() const { return stopped_; }
+  // Looks at it once, and traces its stop when first seen.
+  void Look(const Stopwatch& clock) {
+    if (stopped_) return;
+    const ServiceStatus status = os_.QueryService(name_, 0);
+    state_ = status.error == 0 ? status.state : 0;
+    if (state_ != kServiceStopped) return;
+    stopped_ = true;
+    Trace<Event::kServiceStopped>(os_, name_, clock.ElapsedMs());
+  }
+  void TraceIfNotStopped(const Stopwatch& clock) const {
+    if (!stopped_)
+      Trace<Event::kServiceNotStopped>(os_, name_, ServiceStateName(state_), clock.ElapsedMs());
+  }
+
+private:
+  Platform& os_;
+  const std::wstring& name_;
+  bool stopped_;
+  std::uint32_t state_ = 0;
+};
+
 // A process of the old server as the waiter holds it.
 struct OldProcess {
   ServerHandles handles;
@@ -66,11 +96,12 @@ const char* RefusalOfHandles(Platform& os, const HandOver& handOver,
   return "";
 }
 
-// Waits until each awaited process has ended or untilMs has passed, then
-// looks once more, and traces each end as it comes: a process that ends
-// right at the bound has ended.
+// Waits until each awaited process has ended, and the service has stopped,
+// or untilMs has passed, then looks once more, and traces each end as it
+// comes: a process that ends right at the bound has ended. A service's
+// state is looked at between waits on the processes.
 void AwaitEnds(Platform& os, std::vector<OldProcess>& processes, Stopwatch& clock,
-               std::uint32_t untilMs) {
+               std::uint32_t untilMs, StoppingService& service) {
   for (;;) {
     HeldHandle running[kMaxServerProcesses];
     OldProcess* of[kMaxServerProcesses];
@@ -80,13 +111,15 @@ void AwaitEnds(Platform& os, std::vector<OldProcess>& processes, Stopwatch& cloc
       running[count] = process.handles.process;
       of[count++] = &process;
     }
-    if (count == 0) return;
+    service.Look(clock);
+    if (count == 0 && service.stopped()) return;
     const std::uint32_t elapsed = clock.ElapsedMs();
     const std::uint32_t left = elapsed < untilMs ? untilMs - elapsed : 0;
-    const Waited waited = WaitOrSleep(os, {running, count}, left);
+    const std::uint32_t wait = service.stopped() ? left : std::min(left, kServiceLookMs);
+    const Waited waited = WaitOrSleep(os, {running, count}, wait);
     if (waited.what != Waited::kSignalled || waited.index >= count) {
       if (left == 0) return;
-      clock.WaitedFully(left);
+      clock.WaitedFully(wait);
       continue;
     }
     OldProcess& ended = *of[waited.index];
@@ -115,8 +148,9 @@ const char* WhyNotEnded(Platform& os, const OldProcess& process, const std::wstr
   return *process.held.program == ownProgram ? "" : "not-own";
 }
 
-// Each process ended gets kForcedEndWaitMs to go.
-void EndTheRest(Platform& os, std::vector<OldProcess>& processes, Stopwatch& clock) {
+// Each process ended gets kForcedEndWaitMs to go, and the service with it.
+void EndTheRest(Platform& os, std::vector<OldProcess>& processes, Stopwatch& clock,
+                StoppingService& service) {
   std::optional<std::wstring> ownProgram;
   for (OldProcess& process : processes) {
     if (process.state != OldProcess::kRunning) continue;
@@ -131,7 +165,7 @@ void EndTheRest(Platform& os, std::vector<OldProcess>& processes, Stopwatch& clo
     process.endError = os.EndHeldProcess(process.handles.process);
     if (process.endError == 0) process.state = OldProcess::kForced;
   }
-  AwaitEnds(os, processes, clock, clock.ElapsedMs() + kForcedEndWaitMs);
+  AwaitEnds(os, processes, clock, clock.ElapsedMs() + kForcedEndWaitMs, service);
   for (OldProcess& process : processes) {
     if (!process.awaited()) continue;
     Trace<Event::kOldServerRunning>(
@@ -139,6 +173,7 @@ void EndTheRest(Platform& os, std::vector<OldProcess>& processes, Stopwatch& clo
         process.state == OldProcess::kForced ? kErrorWaitTimeout : process.endError);
     process.state = OldProcess::kLeftRunning;
   }
+  service.TraceIfNotStopped(clock);
 }
 
 // A start is good only once the program has stayed up: until a window of
@@ -169,6 +204,56 @@ void WatchNewServer(Platform& os, const Started& server, std::optional<std::uint
   }
 }
 
+// The service's new server is its process, or, under a wrapper, a child of
+// it that runs the own program; it is up once the service runs and a window
+// of that server shows. The waiter sleeps on the service's process between
+// looks.
+void WatchServiceServer(Platform& os, const std::wstring& service, ProcessId servicePid,
+                        std::optional<std::uint32_t> startedAt) {
+  const Opened process = OpenForWaiter(os, servicePid, false);
+  const HeldHandle held[] = {process.handle};
+  const std::span<const HeldHandle> waitOn(held, process ? 1 : 0);
+  std::optional<std::wstring> ownProgram;
+  const auto isServer = [&](ProcessId owner) {
+    if (owner == servicePid) return true;
+    const std::optional<ProcessOrigin> origin = os.OriginOf(owner);
+    if (!origin || origin->parent != servicePid) return false;
+    if (!ownProgram) ownProgram = os.ComparablePath(HostDir + kHostExeName);
+    return os.ProcessProgram(owner) == ownProgram;
+  };
+  for (std::uint32_t looks = 1;; ++looks) {
+    const Waited waited = WaitOrSleep(os, waitOn, kServerLookMs);
+    const std::uint32_t afterMs = MsSince(os, startedAt, looks * kServerLookMs);
+    if (waited.what == Waited::kSignalled && waited.exitCode) {
+      Trace<Event::kServerExited>(os, ProcessValue(servicePid), *waited.exitCode, afterMs);
+      break;
+    }
+    const bool running = os.QueryService(service, 0).state == kServiceRunning;
+    if (const ProcessId server = running ? ServerWindowProcess(os, isServer) : 0) {
+      Trace<Event::kServerUp>(os, ProcessValue(server), afterMs);
+      break;
+    }
+    if (afterMs >= kServerUpWaitMs) {
+      Trace<Event::kServerNoWindow>(os, ProcessValue(servicePid), afterMs);
+      break;
+    }
+  }
+  os.LetGo(process.handle);
+}
+
+// The new server through the service's manager, with the service's own
+// command line.
+void StartTheService(Platform& os, const std::wstring& service) {
+  const std::optional<std::uint32_t> startedAt = os.Ticks();
+  if (const std::uint32_t refused = os.AskService(service, kServiceStartRight)) {
+    Trace<Event::kStartFailed>(os, refused, TraceValue::None(), service);
+    return;
+  }
+  const ProcessId pid = os.QueryService(service, 0).pid;
+  Trace<Event::kServiceStarted>(os, service, ProcessValue(pid));
+  WatchServiceServer(os, service, pid, startedAt);
+}
+
 }  // namespace
 
 const char* RunWaiter(Platform& os, const HandOver& handOver) {
@@ -181,8 +266,9 @@ const char* RunWaiter(Platform& os, const HandOver& handOver) {
   WaitOrSleep(os, closesDone, kClosesSentWaitMs);
 
   Stopwatch sinceCloses(os);
-  AwaitEnds(os, processes, sinceCloses, kHostExitWaitMs);
-  EndTheRest(os, processes, sinceCloses);
+  StoppingService service(os, handOver.service);
+  AwaitEnds(os, processes, sinceCloses, kHostExitWaitMs, service);
+  EndTheRest(os, processes, sinceCloses, service);
   // From here on the waiter holds nothing of the old server, nor of the request.
   bool oldRuns = false;
   for (const OldProcess& process : processes) {
@@ -192,9 +278,14 @@ const char* RunWaiter(Platform& os, const HandOver& handOver) {
   }
   for (const HeldHandle handle : closesDone) os.LetGo(handle);
   if (handOver.hostSwitch.empty()) return "";
-  // A new server would find the old one's lock and give way.
-  if (oldRuns) {
-    Trace<Event::kNotStarted>(os, "old-server-running");
+  // A new server would find the old one's lock and give way; a service
+  // that has not stopped cannot be started.
+  if (oldRuns || !service.stopped()) {
+    Trace<Event::kNotStarted>(os, oldRuns ? "old-server-running" : "service-not-stopped");
+    return "";
+  }
+  if (!handOver.service.empty()) {
+    StartTheService(os, handOver.service);
     return "";
   }
 

@@ -17,6 +17,8 @@ inline constexpr std::uint32_t kClosesSentWaitMs = 2 * kCloseAnswerWaitMs + 2000
 // server and was asked to close, and given this long more to be gone.
 inline constexpr std::uint32_t kHostExitWaitMs = 20000;
 inline constexpr std::uint32_t kForcedEndWaitMs = 5000;
+// How often the waiter looks at the state of a service it waits to stop.
+inline constexpr std::uint32_t kServiceLookMs = 250;
 // How long the waiter gives the new server to show a window, and how long it
 // sleeps on the new server's process between two looks for one.
 inline constexpr std::uint32_t kServerUpWaitMs = 30000;
@@ -27,9 +29,11 @@ inline constexpr std::uint32_t kServerLookMs = 100;
 // one, its events are events and the old server's are processes; else
 // returns why not, as the trace says it, having touched nothing.
 //
-// Then waits for the closes, then for the old server's processes, and ends
+// Then waits for the closes, then for the old server's processes, and the
+// service where the server runs as one to report that it stopped, and ends
 // those of its own server that were asked to close and still run at the
 // bound; a restart then starts the new server with the hand-over's switch,
-// unless an old one still runs, and tells in the trace whether it came up.
-// It lets go of every handle it held. Returns "" once done.
+// or the service through its manager, unless an old one still runs, and
+// tells in the trace whether it came up. It lets go of every handle it
+// held. Returns "" once done.
 const char* RunWaiter(Platform& os, const HandOver& handOver);

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // A window handle as the 32-bit value Windows hands out; 0 means none.
 using WindowHandle = std::int32_t;
@@ -110,6 +111,35 @@ enum ProcessRight : unsigned {
   kEndRight = 8,           // PROCESS_TERMINATE
 };
 
+// A service that the service control manager lists as active, with its process.
+struct ActiveService {
+  std::wstring name;
+  ProcessId pid = 0;
+  bool operator==(const ActiveService&) const = default;
+};
+
+// What a service control manager asks and is asked of a service: its
+// rights as Windows names them (SERVICE_QUERY_STATUS is always asked).
+enum ServiceRight : unsigned {
+  kServiceStopRight = 1,   // SERVICE_STOP
+  kServiceStartRight = 2,  // SERVICE_START
+};
+
+// A service's status as Windows gave it: its state (kServiceStopped ...),
+// the controls it accepts now (SERVICE_ACCEPT_*) and its process; or the
+// error that opening or asking it gave.
+struct ServiceStatus {
+  std::uint32_t error = 0;
+  std::uint32_t state = 0;
+  std::uint32_t controlsAccepted = 0;
+  ProcessId pid = 0;
+};
+inline constexpr std::uint32_t kServiceStopped = 1;       // SERVICE_STOPPED
+inline constexpr std::uint32_t kServiceStartPending = 2;  // SERVICE_START_PENDING
+inline constexpr std::uint32_t kServiceStopPending = 3;   // SERVICE_STOP_PENDING
+inline constexpr std::uint32_t kServiceRunning = 4;       // SERVICE_RUNNING
+inline constexpr std::uint32_t kServiceAcceptsStop = 1;   // SERVICE_ACCEPT_STOP
+
 // The local time, and its offset from UTC in minutes (east positive).
 struct LocalTime {
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, millisecond = 0;
@@ -203,6 +233,20 @@ public:
   // Ends the process at once; 0, or the Windows error.
   virtual std::uint32_t EndHeldProcess(HeldHandle process) = 0;
   virtual void LetGo(HeldHandle handle) = 0;
+
+  // The service control manager, as any signed-in user may ask it.
+  // The active Win32 services, each with its process; nothing when the list
+  // cannot be read.
+  virtual std::optional<std::vector<ActiveService>> ActiveServices() = 0;
+  // The service's status, asked with these rights (ServiceRight) besides
+  // the one to query it, so that a refusal shows before anything is asked.
+  virtual ServiceStatus QueryService(const std::wstring& name, unsigned rights) = 0;
+  // Asks the manager to stop (SERVICE_CONTROL_STOP) or to start the
+  // service; 0, or the Windows error.
+  virtual std::uint32_t AskService(const std::wstring& name, ServiceRight ask) = 0;
+  // Whether this process's window station is one that a user sees; nothing
+  // when that cannot be told.
+  virtual std::optional<bool> VisibleWindowStation() = 0;
 
   virtual void ShowAbout() = 0;  // modeless; closing it ends the process
   virtual void EndProgram() = 0;

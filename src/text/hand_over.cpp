@@ -8,8 +8,11 @@
 
 namespace {
 
-// Far more than the longest whole one: a switch and six 10-digit numbers.
-constexpr std::size_t kMaxLength = 127;
+// Far more than the longest whole one: a switch, six 10-digit numbers and
+// the longest service name.
+constexpr std::size_t kMaxLength = 511;
+constexpr std::size_t kMaxServiceName = 256;
+constexpr wchar_t kServiceMark = L':';
 // Handles of a process, never a pseudo handle, lie below this.
 constexpr std::uint64_t kPseudoHandles = 0x80000000u;
 
@@ -52,6 +55,7 @@ std::wstring FormatHandOver(const HandOver& handOver) {
     AppendNumber(text, handOver.servers[i].process);
     AppendNumber(text, handOver.servers[i].asked);
   }
+  if (!handOver.service.empty()) text += std::wstring(L" ") + kServiceMark + handOver.service;
   return text;
 }
 
@@ -67,6 +71,13 @@ HandOverRead ParseHandOver(std::wstring_view text) {
   std::size_t count = 0;
   text.remove_prefix(action.size());
   while (!text.empty()) {
+    if (text.size() > 1 && text[1] == kServiceMark) {
+      handOver.service = text.substr(2);
+      if (handOver.service.empty() || handOver.service.size() > kMaxServiceName ||
+          handOver.service.find_first_of(L"\\/") != std::wstring::npos)
+        return Refused("not-a-service-name");
+      break;
+    }
     if (count == std::size(numbers)) return Refused("too-many-handles");
     text.remove_prefix(1);  // the blank
     const std::optional<std::uint64_t> number = ReadNumber(text);

@@ -2,8 +2,9 @@
 // request puts into the waiter's environment and the waiter reads back. It
 // names what to start the new server with, "-" for nothing (a stop), and
 // the handles that the waiter inherits, as numbers: "<switch> <closes-sent
-// event> <request process> <server process> <asked event>...", a process
-// and its mark for each process of the old server. The waiter takes the
+// event> <request process> <server process> <asked event>...[ :<service>]",
+// a process and its mark for each process of the old server, and where the
+// server runs as a service, its name, which takes the rest. The waiter takes the
 // numbers for handles it owns, so only a whole text made this way is taken,
 // and the unit tests and the fuzzer read it.
 #pragma once
@@ -38,6 +39,7 @@ struct HandOver {
   std::uint32_t request = 0;     // the process of the Stop or Restart
   ServerHandles servers[kMaxServerProcesses] = {};
   std::size_t serverCount = 0;  // 1 or 2
+  std::wstring service;         // the service the server runs as; empty for none
 
   bool operator==(const HandOver&) const = default;
 };
@@ -54,7 +56,9 @@ struct HandOverRead {
 
 // Takes only a whole text: "/NT", "/1" or "-", then four or six numbers,
 // each after one blank and as FormatHandOver writes it (no sign, no leading
-// zero), nothing more, shorter than 128 characters. Each number must be one
+// zero), then maybe a blank, ":" and a service name as Windows allows one
+// (1 to 256 characters, no slash or backslash), nothing more, shorter than
+// 512 characters. Each number must be one
 // a handle of this process can have: a multiple of 4, not 0, below 2^31
 // (the pseudo handles, such as the current process's, are at the top of the
 // range), and given once. Anything else, such as a stray variable in the

@@ -88,6 +88,7 @@ std::string TraceLineText(const LocalTime& t, ProcessId writer, std::string_view
   line += " event=";
   line += event;
   for (std::size_t i = 0; i < values.size() && i < keys.size(); ++i) {
+    if (values[i].absent()) continue;
     line += ' ';
     line += keys[i];
     line += '=';

@@ -14,17 +14,25 @@
 
 #include "platform/platform.h"
 
-// One field's value as UTF-8 text, not yet quoted.
+// One field's value as UTF-8 text, not yet quoted; or none, where the key
+// does not apply to this line and is left out.
 class TraceValue {
 public:
   explicit TraceValue(std::string_view text) : text_(text) {}
   explicit TraceValue(const char* text) : text_(text) {}
   explicit TraceValue(const std::wstring& text);
   explicit TraceValue(std::uint32_t number);
+  static TraceValue None() {
+    TraceValue none("");
+    none.absent_ = true;
+    return none;
+  }
   const std::string& text() const { return text_; }
+  bool absent() const { return absent_; }
 
 private:
   std::string text_;
+  bool absent_ = false;
 };
 
 // A process id, or "-" for none.

@@ -10,6 +10,7 @@
 
 enum class Event : std::size_t {
   kHandOverRefused,
+  kNotShown,
   kStop,
   kRestart,
   kNotRestarted,
@@ -17,11 +18,16 @@ enum class Event : std::size_t {
   kCloseUnanswered,
   kWaiter,
   kNoWaiter,
+  kServiceStopAsked,
+  kServiceControlRefused,
+  kServiceStopped,
+  kServiceNotStopped,
   kOldServerEnded,
   kOldServerEndedByForce,
   kOldServerRunning,
   kNotStarted,
   kStarted,
+  kServiceStarted,
   kStartFailed,
   kServerUp,
   kServerExited,
@@ -36,13 +42,15 @@ struct EventKeys {
   std::string_view name;  // administrators search for these: never renamed
   std::array<std::string_view, 4> keys;
   std::size_t count;     // keys in use
-  std::size_t required;  // the first ones, always written; the others where they apply
+  std::size_t required;  // the first ones, always written; the others where they apply,
+                         // in this order, each left out where it does not
 };
 
 inline constexpr EventKeys kEvents[] = {
     {Event::kHandOverRefused, "hand-over-refused", {"reason"}, 1, 1},
-    {Event::kStop, "stop", {"main", "service"}, 2, 2},
-    {Event::kRestart, "restart", {"main", "service"}, 2, 2},
+    {Event::kNotShown, "not-shown", {"route", "reason"}, 2, 2},
+    {Event::kStop, "stop", {"main", "service", "service_name"}, 3, 3},
+    {Event::kRestart, "restart", {"main", "service", "service_name"}, 3, 3},
     {Event::kNotRestarted, "not-restarted", {"reason", "path"}, 2, 2},
     {Event::kClose, "close", {"window", "server_pid"}, 2, 2},
     {Event::kCloseUnanswered,
@@ -52,6 +60,10 @@ inline constexpr EventKeys kEvents[] = {
      3},
     {Event::kWaiter, "waiter", {"waiter_pid", "job"}, 2, 2},
     {Event::kNoWaiter, "no-waiter", {"reason", "error"}, 2, 1},
+    {Event::kServiceStopAsked, "service-stop-asked", {"service"}, 1, 1},
+    {Event::kServiceControlRefused, "service-control-refused", {"service", "error"}, 2, 2},
+    {Event::kServiceStopped, "service-stopped", {"service", "after_ms"}, 2, 2},
+    {Event::kServiceNotStopped, "service-not-stopped", {"service", "state", "after_ms"}, 3, 3},
     {Event::kOldServerEnded, "old-server-ended", {"server_pid", "after_ms"}, 2, 2},
     {Event::kOldServerEndedByForce, "old-server-ended-by-force", {"server_pid", "after_ms"}, 2, 2},
     {Event::kOldServerRunning,
@@ -61,7 +73,8 @@ inline constexpr EventKeys kEvents[] = {
      3},
     {Event::kNotStarted, "not-started", {"reason"}, 1, 1},
     {Event::kStarted, "started", {"server_pid", "switch", "path"}, 3, 3},
-    {Event::kStartFailed, "start-failed", {"error", "path"}, 2, 2},
+    {Event::kServiceStarted, "service-started", {"service", "service_pid"}, 2, 2},
+    {Event::kStartFailed, "start-failed", {"error", "path", "service"}, 3, 1},
     {Event::kServerUp, "server-up", {"server_pid", "after_ms"}, 2, 2},
     {Event::kServerExited, "server-exited", {"server_pid", "code", "after_ms"}, 3, 3},
     {Event::kServerNoWindow, "server-no-window", {"server_pid", "after_ms"}, 2, 2},

@@ -62,14 +62,22 @@ private:
 class UniqueServiceHandle {
 public:
   explicit UniqueServiceHandle(SC_HANDLE h = nullptr) : h_(h) {}
-  ~UniqueServiceHandle() {
-    const auto close = SYSTEM_FUNCTION(CloseServiceHandle);
-    if (h_ && close) close(h_);
+  ~UniqueServiceHandle() { reset(); }
+  UniqueServiceHandle(UniqueServiceHandle&& other) noexcept
+      : h_(std::exchange(other.h_, nullptr)) {}
+  UniqueServiceHandle& operator=(UniqueServiceHandle&& other) noexcept {
+    if (this != &other) reset(std::exchange(other.h_, nullptr));
+    return *this;
   }
   UniqueServiceHandle(const UniqueServiceHandle&) = delete;
   UniqueServiceHandle& operator=(const UniqueServiceHandle&) = delete;
   SC_HANDLE get() const { return h_; }
   explicit operator bool() const { return h_ != nullptr; }
+  void reset(SC_HANDLE h = nullptr) {
+    const auto close = SYSTEM_FUNCTION(CloseServiceHandle);
+    if (h_ && close) close(h_);
+    h_ = h;
+  }
 
 private:
   SC_HANDLE h_;

@@ -69,6 +69,8 @@ void LoadWindowSystemLibraries() {
   LoadSystemLibrary(L"ole32.dll");
 }
 
+void LoadServiceSystemLibraries() { LoadSystemLibrary(L"rpcrt4.dll"); }
+
 bool LimitDllSearchToSystemFolder() {
   const auto limit = SYSTEM_FUNCTION(SetDefaultDllDirectories);
   return limit && limit(LOAD_LIBRARY_SEARCH_SYSTEM32);

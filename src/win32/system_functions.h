@@ -21,6 +21,10 @@
   X(advapi32, OpenSCManagerW)                    \
   X(advapi32, OpenServiceW)                      \
   X(advapi32, CloseServiceHandle)                \
+  X(advapi32, EnumServicesStatusExW)             \
+  X(advapi32, QueryServiceStatusEx)              \
+  X(advapi32, ControlService)                    \
+  X(advapi32, StartServiceW)                     \
   X(psapi, GetModuleFileNameExW)                 \
   X(ntdll, NtQueryObject)                        \
   X(user32, FindWindowExA)                       \
@@ -75,6 +79,12 @@ HMODULE LoadSystemLibrary(const wchar_t* fileName);
 // theme engine, which it loads within the limit, is left to the limit. Call
 // it before the first window or message box.
 void LoadWindowSystemLibraries();
+
+// Loads, by full path from the system folder, the DLL that the service
+// functions reach the service control manager through (RPC), which Wine's
+// advapi32 loads by bare name when one is first called. Call it before the
+// first service function.
+void LoadServiceSystemLibraries();
 
 // Where Windows offers it (8 and later; 7 and Vista with KB2533623), limits
 // every later DLL search of the process, the system's own included, to the

@@ -9,6 +9,7 @@
 #include "text/path_text.h"
 #include "win32/end_process.h"
 #include "win32/files.h"
+#include "win32/handles.h"
 #include "win32/module.h"
 #include "win32/path_mutex.h"
 #include "win32/paths.h"
@@ -29,6 +30,30 @@ HeldHandle HandleNumber(HANDLE handle) {
   return static_cast<std::uint32_t>(reinterpret_cast<UINT_PTR>(handle));
 }
 HANDLE ToHandle(HeldHandle number) { return reinterpret_cast<HANDLE>(UINT_PTR{number}); }
+
+// A service opened with these rights, and the manager it came from; or the
+// error that opening either gave.
+struct OpenedService {
+  UniqueServiceHandle manager;
+  UniqueServiceHandle service;
+  DWORD error = ERROR_SUCCESS;
+};
+
+OpenedService OpenServiceFor(const std::wstring& name, DWORD access) {
+  LoadServiceSystemLibraries();
+  OpenedService opened;
+  const auto openManager = SYSTEM_FUNCTION(OpenSCManagerW);
+  const auto openService = SYSTEM_FUNCTION(OpenServiceW);
+  if (!openManager || !openService) {
+    opened.error = ERROR_PROC_NOT_FOUND;
+    return opened;
+  }
+  opened.manager = UniqueServiceHandle(openManager(nullptr, nullptr, SC_MANAGER_CONNECT));
+  if (opened.manager)
+    opened.service = UniqueServiceHandle(openService(opened.manager.get(), name.c_str(), access));
+  if (!opened.service) opened.error = GetLastError();
+  return opened;
+}
 
 std::int64_t Units(const FILETIME& time) {
   return static_cast<std::int64_t>((std::uint64_t{time.dwHighDateTime} << 32) | time.dwLowDateTime);
@@ -271,6 +296,74 @@ std::uint32_t Win32Platform::EndHeldProcess(HeldHandle process) {
 
 void Win32Platform::LetGo(HeldHandle handle) {
   if (handle) CloseHandle(ToHandle(handle));
+}
+
+std::optional<std::vector<ActiveService>> Win32Platform::ActiveServices() {
+  LoadServiceSystemLibraries();
+  const auto openManager = SYSTEM_FUNCTION(OpenSCManagerW);
+  const auto enumerate = SYSTEM_FUNCTION(EnumServicesStatusExW);
+  if (!openManager || !enumerate) return std::nullopt;
+  const UniqueServiceHandle manager(openManager(nullptr, nullptr, SC_MANAGER_ENUMERATE_SERVICE));
+  if (!manager) return std::nullopt;
+  std::vector<ActiveService> services;
+  std::vector<std::uint64_t> buffer;  // aligned for the entries
+  DWORD resume = 0;
+  // Each call lists what fits and says how much more there is; a machine
+  // adds services while it is asked, so the rounds are bounded.
+  for (int round = 0; round < 64; ++round) {
+    DWORD needed = 0, count = 0;
+    const auto size = static_cast<DWORD>(buffer.size()) * DWORD{sizeof buffer[0]};
+    const BOOL done =
+        enumerate(manager.get(), SC_ENUM_PROCESS_INFO, SERVICE_WIN32, SERVICE_ACTIVE,
+                  reinterpret_cast<LPBYTE>(buffer.data()), size, &needed, &count, &resume, nullptr);
+    if (!done && GetLastError() != ERROR_MORE_DATA) return std::nullopt;
+    const auto* entries = reinterpret_cast<const ENUM_SERVICE_STATUS_PROCESSW*>(buffer.data());
+    for (DWORD i = 0; i < count; ++i)
+      services.push_back({entries[i].lpServiceName, entries[i].ServiceStatusProcess.dwProcessId});
+    if (done) return services;
+    buffer.assign(needed / sizeof buffer[0] + 1, 0);
+  }
+  return std::nullopt;
+}
+
+ServiceStatus Win32Platform::QueryService(const std::wstring& name, unsigned rights) {
+  DWORD access = SERVICE_QUERY_STATUS;
+  if (rights & kServiceStopRight) access |= SERVICE_STOP;
+  if (rights & kServiceStartRight) access |= SERVICE_START;
+  const OpenedService opened = OpenServiceFor(name, access);
+  if (!opened.service) return {opened.error};
+  const auto query = SYSTEM_FUNCTION(QueryServiceStatusEx);
+  SERVICE_STATUS_PROCESS status{};
+  DWORD needed = 0;
+  if (!query) return {ERROR_PROC_NOT_FOUND};
+  if (!query(opened.service.get(), SC_STATUS_PROCESS_INFO, reinterpret_cast<LPBYTE>(&status),
+             sizeof status, &needed))
+    return {GetLastError()};
+  return {0, status.dwCurrentState, status.dwControlsAccepted, status.dwProcessId};
+}
+
+std::uint32_t Win32Platform::AskService(const std::wstring& name, ServiceRight ask) {
+  const bool stop = ask == kServiceStopRight;
+  const OpenedService opened = OpenServiceFor(name, stop ? SERVICE_STOP : SERVICE_START);
+  if (!opened.service) return opened.error;
+  if (stop) {
+    const auto control = SYSTEM_FUNCTION(ControlService);
+    SERVICE_STATUS status{};
+    if (!control) return ERROR_PROC_NOT_FOUND;
+    return control(opened.service.get(), SERVICE_CONTROL_STOP, &status) ? 0 : GetLastError();
+  }
+  const auto start = SYSTEM_FUNCTION(StartServiceW);
+  if (!start) return ERROR_PROC_NOT_FOUND;
+  return start(opened.service.get(), 0, nullptr) ? 0 : GetLastError();
+}
+
+std::optional<bool> Win32Platform::VisibleWindowStation() {
+  const HWINSTA station = GetProcessWindowStation();
+  USEROBJECTFLAGS flags{};
+  DWORD needed = 0;
+  if (!station || !GetUserObjectInformationW(station, UOI_FLAGS, &flags, sizeof flags, &needed))
+    return std::nullopt;
+  return (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
 void Win32Platform::ShowAbout() {

@@ -44,6 +44,10 @@ public:
   Waited WaitForAny(std::span<const HeldHandle> handles, std::uint32_t timeoutMs) override;
   std::uint32_t EndHeldProcess(HeldHandle process) override;
   void LetGo(HeldHandle handle) override;
+  std::optional<std::vector<ActiveService>> ActiveServices() override;
+  ServiceStatus QueryService(const std::wstring& name, unsigned rights) override;
+  std::uint32_t AskService(const std::wstring& name, ServiceRight ask) override;
+  std::optional<bool> VisibleWindowStation() override;
   void ShowAbout() override;
   void EndProgram() override;
 

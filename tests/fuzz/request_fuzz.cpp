@@ -29,6 +29,11 @@
 //      8 the second runs another program, 16 the first was never asked to
 //      close (mark 20 unset), 32 nor the second, 64 the hand-over comes
 //      from another process than the waiter's parent
+//   1  then the service control manager's: 1 the server (500) runs as the
+//      service "Ardentel", 2 whose account may not stop or start it, 4 that
+//      takes no stop, 8 whose stop is refused when asked, 16 whose
+//      start is refused, 32 that never reports that it stopped; a waiter
+//      handed ":Ardentel" sees it stop at 1500 on its clock but for 32
 // Bytes that are not valid UTF-8 become lone surrogates U+DC80..U+DCFF, which
 // a Windows command line can carry too.
 #include <algorithm>
@@ -111,6 +116,7 @@ struct World {
   std::wstring modulePath = L"C:\\Program Files\\Ardentel\\plugins\\kestrin\\Kestrin.exe";
   unsigned moreFlags = 0;  // see the header
   unsigned waiterFlags = 0;
+  unsigned serviceFlags = 0;
 };
 
 World ReadWorld(std::string_view bytes) {
@@ -139,6 +145,8 @@ World ReadWorld(std::string_view bytes) {
     w.moreFlags = static_cast<unsigned char>(rest[nul + 1]);
   if (nul != std::string_view::npos && nul + 2 < rest.size())
     w.waiterFlags = static_cast<unsigned char>(rest[nul + 2]);
+  if (nul != std::string_view::npos && nul + 3 < rest.size())
+    w.serviceFlags = static_cast<unsigned char>(rest[nul + 3]);
   return w;
 }
 
@@ -223,13 +231,17 @@ void CheckTraceFile(const std::string& bytes) {
     }
     CHECK(event != nullptr);
     rest.remove_prefix(event->name.size());
-    std::size_t keys = 0;
+    std::size_t keys = 0;  // the event's keys passed so far
     while (!rest.empty()) {
-      CHECK(rest[0] == ' ' && keys < event->count);
-      const std::string key = std::string(event->keys[keys++]) + "=";
+      CHECK(rest[0] == ' ');
       rest.remove_prefix(1);
-      CHECK(StartsWith(std::string(rest.substr(0, key.size())), key));
-      rest.remove_prefix(key.size());
+      // The next key written; only keys that apply at times may be left out.
+      std::size_t k = keys;
+      while (k < event->count && !StartsWith(std::string(rest), std::string(event->keys[k]) + "="))
+        ++k;
+      CHECK(k < event->count && (k == keys || keys >= event->required));
+      rest.remove_prefix(event->keys[k].size() + 1);
+      keys = k + 1;
       const std::size_t length = ValueLength(rest);
       CHECK(length != 0);
       rest.remove_prefix(length);
@@ -357,7 +369,21 @@ void CheckWaiter(const FakePlatform& os, const HandOver& handOver, const World& 
       continue;
     CHECK(ended.count(pid) == 1);
   }
-  CHECK(starts == (handOver.hostSwitch.empty() || oldRuns ? 0u : 1u));
+  // A service is started by its manager, never as a program, and only once
+  // it has stopped.
+  const bool service = !handOver.service.empty();
+  const bool stopped = std::any_of(traced.begin(), traced.end(), [](const std::string& line) {
+    return StartsWith(line, "service-stopped ");
+  });
+  const std::size_t serviceStarts = static_cast<std::size_t>(
+      std::count(s.begin(), s.end(), "ask service " + Narrow(handOver.service) + " to start"));
+  const bool starting = !handOver.hostSwitch.empty() && !oldRuns;
+  CHECK(starts == (starting && !service ? 1u : 0u));
+  CHECK(serviceStarts == (starting && service && stopped ? 1u : 0u));
+  CHECK(!service || stopped ||
+        std::any_of(traced.begin(), traced.end(), [](const std::string& line) {
+          return StartsWith(line, "service-not-stopped ");
+        }));
   if (!handOver.hostSwitch.empty() && oldRuns)
     CHECK(traced.back() == "not-started reason=old-server-running");
   std::vector<HeldHandle> held;
@@ -374,6 +400,8 @@ void CheckWaiter(const FakePlatform& os, const HandOver& handOver, const World& 
     CHECK(StartsWith(traced.back(), started ? "server-" : "start-failed "));
     if (started) held.push_back(36);
   }
+  // The service's new process, which its watch waited on.
+  if (serviceStarts == 1 && (w.serviceFlags & 16) == 0) held.push_back(40);
   CHECK(os.letGo == held);
 }
 
@@ -413,6 +441,16 @@ void CheckRun(const World& w, const std::wstring& request) {
   if (w.waiterFlags & 16) os.eventSetAt[20].reset();
   if (w.waiterFlags & 32) os.eventSetAt[24].reset();
   if (w.waiterFlags & 64) os.origins[4242].parent = 1;
+  if (w.serviceFlags & 1) os.activeServices = {{{L"Ardentel", os.serverPid}}};
+  FakePlatform::Service& service = os.services[L"Ardentel"];
+  service.pid = os.serverPid;
+  // Stopped for the waiter, which is handed it once the request asked it to stop.
+  if (w.flags & 128) service.stoppedAt = 1500;
+  if (w.serviceFlags & 2) service.rightsError = 5;
+  if (w.serviceFlags & 4) service.controlsAccepted = 0;
+  if (w.serviceFlags & 8) service.stopError = 1052;
+  if (w.serviceFlags & 16) service.startError = 1058;
+  if (w.serviceFlags & 32) service.stoppedAt.reset();
   if (w.flags & 128) os.variables[kHandOverVariable] = request;
   os.clock = w.firstTick;
   os.clockStep = w.tickStep;
@@ -500,12 +538,16 @@ void CheckRun(const World& w, const std::wstring& request) {
     // Before the first close, both hand the old server's process to a
     // waiter; without one a restart starts the new server itself.
     bool handedOver = false;
+    // The server runs as a service that its manager would stop now, and for
+    // a restart start again.
+    const bool controlled = (w.serviceFlags & 1) && (w.serviceFlags & 6) == 0;
     if (opened) {
       // This request's own process, for the waiter to check that it is its parent.
       CHECK(i < s.size() && s[i++] == "open process 4242 wait+limited");
-      // The hand-over: the switch, the closes' event, the request, and the
-      // one process with its mark.
-      const std::string handOver = "start waiter KESTRIN_HAND_OVER=" + hostSwitch + " 4 8 12 16";
+      // The hand-over: the switch, the closes' event, the request, the one
+      // process with its mark, and the service where the manager takes it.
+      const std::string handOver = "start waiter KESTRIN_HAND_OVER=" + hostSwitch + " 4 8 12 16" +
+                                   (controlled ? " :Ardentel" : "");
       const bool leaves = os.inJob != false;
       CHECK(i < s.size() && s[i++] == handOver + (leaves ? " leaving the job" : ""));
       // A waiter that the job refuses to let out is tried once more inside it.
@@ -513,7 +555,16 @@ void CheckRun(const World& w, const std::wstring& request) {
       handedOver = (w.flags & 64) == 0;
       CHECK(os.waiterInherited == (std::vector<HeldHandle>{4, 8, 12, 16}));
     }
-    i = CheckCloses(s, w, os, i, stop ? 3000 : 5000, handedOver ? "signal 16" : "");
+    // The manager is asked to stop the service in place of the closes,
+    // which follow only where it refuses.
+    const bool askedTheManager = handedOver && controlled;
+    if (askedTheManager) {
+      CHECK(i < s.size() && s[i++] == "signal 16");
+      CHECK(i < s.size() && s[i++] == "ask service Ardentel to stop");
+    }
+    if (!askedTheManager || (w.serviceFlags & 8))
+      i = CheckCloses(s, w, os, i, stop ? 3000 : 5000,
+                      handedOver && !askedTheManager ? "signal 16" : "");
     if (handedOver) {
       CHECK(i < s.size() && s[i++] == "signal 4");
     } else if (!stop) {

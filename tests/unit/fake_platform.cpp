@@ -37,7 +37,8 @@ std::vector<FakeWindow> FakePlatform::ZOrder() const {
     while (std::any_of(all.begin(), all.end(),
                        [&](const FakeWindow& w) { return w.handle == handle; }))
       ++handle;
-    all.push_back({handle, newServerTitle, "ArdentelServer", 0, started_});
+    all.push_back({handle, newServerTitle, "ArdentelServer", 0,
+                   newServerWindowOf ? newServerWindowOf : started_});
   }
   return all;
 }
@@ -229,6 +230,33 @@ bool FakePlatform::AppendToFile(const std::wstring& path, std::string_view bytes
   return true;
 }
 
+std::optional<std::vector<ActiveService>> FakePlatform::ActiveServices() { return activeServices; }
+
+ServiceStatus FakePlatform::QueryService(const std::wstring& name, unsigned rights) {
+  const auto found = services.find(name);
+  if (found == services.end()) return {1060};  // ERROR_SERVICE_DOES_NOT_EXIST
+  const Service& service = found->second;
+  if (rights != 0 && service.rightsError) return {service.rightsError};
+  if (serviceStarted_ == name) return {0, kServiceRunning, service.controlsAccepted, started_};
+  if (service.stoppedAt && clock >= *service.stoppedAt) return {0, kServiceStopped, 0, 0};
+  return {0, service.state, service.controlsAccepted, service.pid};
+}
+
+std::uint32_t FakePlatform::AskService(const std::wstring& name, ServiceRight ask) {
+  const bool stop = ask == kServiceStopRight;
+  steps.push_back("ask service " + Narrow(name) + (stop ? " to stop" : " to start"));
+  const auto found = services.find(name);
+  if (found == services.end()) return 1060;  // ERROR_SERVICE_DOES_NOT_EXIST
+  if (stop) return found->second.stopError;
+  if (found->second.startError) return found->second.startError;
+  serviceStarted_ = name;
+  started_ = found->second.startedPid;
+  startedAt_ = clock;
+  return 0;
+}
+
+std::optional<bool> FakePlatform::VisibleWindowStation() { return visibleStation; }
+
 void FakePlatform::ShowAbout() { steps.push_back("about"); }
 
 void FakePlatform::EndProgram() { steps.push_back("end"); }
@@ -254,7 +282,10 @@ Opened FakePlatform::OpenInheritableProcess(ProcessId process, unsigned rights) 
                                                              : granted->second;
   if ((rights & grants) != rights) return {0, kErrorAccessDenied};
   steps.push_back("open process " + std::to_string(process) + " " + RightsText(rights));
-  const HeldHandle handle = process == CurrentProcess() ? 8 : nextHandle_;
+  // This process 8, a server it started 40, any other the next number.
+  HeldHandle handle = nextHandle_;
+  if (process == CurrentProcess()) handle = 8;
+  if (started_ != 0 && process == started_) handle = 40;
   if (handle == nextHandle_) nextHandle_ += 4;
   held[handle] = {L"Process", process};
   return {handle};
@@ -300,9 +331,17 @@ HeldObject FakePlatform::DescribeHeld(HeldHandle handle) {
   return object;
 }
 
+bool FakePlatform::IsStarted(HeldHandle handle) const {
+  if (started_ == 0) return false;
+  const auto found = held.find(handle);
+  return handle == 36 || (found != held.end() && found->second.pid == started_);
+}
+
 std::optional<std::uint32_t> FakePlatform::SignalledAt(HeldHandle handle) const {
-  if (handle == 36 && started_ != 0 && newServer == NewServer::kExits)
+  if (IsStarted(handle)) {
+    if (newServer != NewServer::kExits) return std::nullopt;
     return startedAt_ + newServerAfterMs;
+  }
   const auto found = held.find(handle);
   if (found == held.end()) return std::nullopt;
   if (found->second.kind == L"Event") {
@@ -323,7 +362,7 @@ std::optional<std::uint32_t> FakePlatform::SignalledAt(HeldHandle handle) const 
 }
 
 Waited FakePlatform::WaitForAny(std::span<const HeldHandle> handles, std::uint32_t timeoutMs) {
-  const bool onNewServer = handles.size() == 1 && handles[0] == 36;
+  const bool onNewServer = handles.size() == 1 && IsStarted(handles[0]);
   if (onNewServer) {
     ++exitWaits;
   } else if (handles.empty()) {

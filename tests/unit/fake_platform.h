@@ -47,6 +47,24 @@ public:
   std::uint32_t newServerAfterMs = 0;
   std::uint32_t newServerExitCode = 0;
   std::string newServerTitle = "Ardentel";
+  ProcessId newServerWindowOf = 0;  // the process of its window; 0: the started one
+
+  // The service control manager: the services it lists as active (nothing:
+  // the list cannot be read), and how each behaves when asked.
+  std::optional<std::vector<ActiveService>> activeServices = std::vector<ActiveService>{};
+  struct Service {
+    ProcessId pid = 0;              // its process while it runs
+    std::uint32_t rightsError = 0;  // what asking for the right to stop or start it gives
+    std::uint32_t state = kServiceRunning;  // till it stops, or is started again
+    std::uint32_t controlsAccepted = kServiceAcceptsStop;
+    std::uint32_t stopError = 0;   // what asking it to stop gives
+    std::uint32_t startError = 0;  // what asking it to start gives
+    // When it reports that it stopped, on the waiter's clock; never, when empty.
+    std::optional<std::uint32_t> stoppedAt;
+    ProcessId startedPid = 950;  // its process once started again
+  };
+  std::map<std::wstring, Service> services;
+  std::optional<bool> visibleStation = true;
   // What Windows says to a close request of each window; any other handles
   // it at once. One that times out (kErrorTimeout) takes the whole wait given.
   std::map<WindowHandle, CloseReply> closeReplies;
@@ -154,6 +172,10 @@ public:
   Waited WaitForAny(std::span<const HeldHandle> handles, std::uint32_t timeoutMs) override;
   std::uint32_t EndHeldProcess(HeldHandle process) override;
   void LetGo(HeldHandle handle) override;
+  std::optional<std::vector<ActiveService>> ActiveServices() override;
+  ServiceStatus QueryService(const std::wstring& name, unsigned rights) override;
+  std::uint32_t AskService(const std::wstring& name, ServiceRight ask) override;
+  std::optional<bool> VisibleWindowStation() override;
   void ShowAbout() override;
   void EndProgram() override;
 
@@ -173,8 +195,10 @@ private:
   int closesAsked_ = 0;
   // When the handle is signalled, on the fake clock; never, when empty.
   std::optional<std::uint32_t> SignalledAt(HeldHandle handle) const;
-  ProcessId started_ = 0;        // the server started last
-  std::uint32_t startedAt_ = 0;  // the clock at its start
+  bool IsStarted(HeldHandle handle) const;  // the started server's process
+  ProcessId started_ = 0;                   // the server started last
+  std::wstring serviceStarted_;             // the service started, if any
+  std::uint32_t startedAt_ = 0;             // the clock at its start
 };
 
 // ASCII as it is, anything else as \uXXXX, so logs compare as plain strings.

@@ -78,15 +78,37 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"TopBitSet", L"/1 4 8 2147483648 20", "pseudo-handle"},
         BrokenCase{"OneHandleTwice", L"/1 4 8 8 20", "handle-twice"},
         BrokenCase{"AProcessAsItsOwnMark", L"/NT 4 8 12 12", "handle-twice"},
-        // 128 characters.
-        BrokenCase{"TooLong", L"/1 4 8 12 " + std::wstring(118, L'1'), "too-long"}),
+        // 512 characters.
+        BrokenCase{"TooLong", L"/1 4 8 12 " + std::wstring(502, L'1'), "too-long"},
+        BrokenCase{"NoServiceName", L"/1 4 8 12 16 :", "not-a-service-name"},
+        BrokenCase{"AServiceNameWithABackslash", L"/1 4 8 12 16 :A\\B", "not-a-service-name"},
+        BrokenCase{"AServiceNameTooLong", L"/1 4 8 12 16 :" + std::wstring(257, L'a'),
+                   "not-a-service-name"},
+        BrokenCase{"AServiceNameBeforeTheHandles", L"/1 :A 4 8 12 16", "too-few-handles"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// 127 characters are read, and refused only for what they hold.
+// 511 characters are read, and refused only for what they hold.
 TEST(HandOver, AtTheLengthBoundItIsStillRead) {
-  const std::wstring text = L"/1 4 8 12 " + std::wstring(117, L'1');
-  ASSERT_EQ(127u, text.size());
+  const std::wstring text = L"/1 4 8 12 " + std::wstring(501, L'1');
+  ASSERT_EQ(511u, text.size());
   EXPECT_STREQ("not-a-handle", ParseHandOver(text).refused);
+}
+
+// The service a server runs as comes last, whole, blanks and all.
+TEST(HandOver, CarriesTheServiceByName) {
+  HandOver h = Made(L"", 4, 8, {{12, 16}});
+  const std::wstring names[] = {L"Ardentel", L"Ardentel File Server", L"a:b",
+                                std::wstring(256, L's')};
+  for (const std::wstring& name : names) {
+    h.service = name;
+    const std::wstring text = FormatHandOver(h);
+    EXPECT_EQ(h, ParseHandOver(text).handOver) << text.size() << " characters";
+  }
+  EXPECT_EQ(L"/NT 4 8 12 16 :Ardentel Server", FormatHandOver([] {
+              HandOver named = Made(L"/NT", 4, 8, {{12, 16}});
+              named.service = L"Ardentel Server";
+              return named;
+            }()));
 }
 
 }  // namespace

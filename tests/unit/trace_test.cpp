@@ -40,8 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"WestOfUtcByHalfHours",
                  {2027, 1, 2, 3, 4, 5, 6, -210},
                  Event::kStop,
-                 {ProcessValue(0), ProcessValue(77)},
-                 "time=2027-01-02T03:04:05.006-03:30 pid=4242 event=stop main=- service=77\r\n"},
+                 {ProcessValue(0), ProcessValue(77), TraceValue("Ardentel Server")},
+                 "time=2027-01-02T03:04:05.006-03:30 pid=4242 event=stop main=- service=77 "
+                 "service_name=\"Ardentel Server\"\r\n"},
         LineCase{"Utc",
                  {2026, 6, 30, 23, 59, 59, 999, 0},
                  Event::kOldServerEnded,
@@ -62,7 +63,14 @@ INSTANTIATE_TEST_SUITE_P(
             Event::kStartFailed,
             {TraceValue(std::uint32_t{2}), TraceValue(std::wstring(L"C:\\Program Files\\A.exe"))},
             "time=2026-12-13T00:00:00.000+00:00 pid=4242 event=start-failed error=2 "
-            "path=\"C:\\\\Program Files\\\\A.exe\"\r\n"}),
+            "path=\"C:\\\\Program Files\\\\A.exe\"\r\n"},
+        // One that applies only at times is left out, and the keys after it stay.
+        LineCase{"WithoutAnOptionalKeyInTheMiddle",
+                 {2026, 12, 13, 0, 0, 0, 0, 0},
+                 Event::kStartFailed,
+                 {TraceValue(std::uint32_t{1058}), TraceValue::None(), TraceValue("Ardentel")},
+                 "time=2026-12-13T00:00:00.000+00:00 pid=4242 event=start-failed error=1058 "
+                 "service=Ardentel\r\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The lines read back by the npm logfmt package (tests/logfmt), one record
@@ -178,10 +186,10 @@ TEST(TraceEvents, KeysAreLowerCaseWithUnderscoresAndEachOnceALine) {
 class TraceFile : public ::testing::Test {
 protected:
   void SetUp() override { PluginDir = L"C:\\S\\plugins\\k\\"; }
-  void TraceStop() { Trace<Event::kStop>(os, ProcessValue(1), ProcessValue(2)); }
+  void TraceStop() { Trace<Event::kStop>(os, ProcessValue(1), ProcessValue(2), "-"); }
   // The line TraceStop makes, with its CR LF.
   std::string Line() const {
-    return std::string(FakePlatform::kTracePrefix) + "stop main=1 service=2\r\n";
+    return std::string(FakePlatform::kTracePrefix) + "stop main=1 service=2 service_name=-\r\n";
   }
   FakePlatform os;
   const std::wstring log = L"C:\\S\\plugins\\k\\kestrin.log";

@@ -25,7 +25,7 @@ void SetFolders() {
 // The hand-over of the fake's world: the closes-sent event 4, the request 8,
 // and the old server's processes 12 and 16 with their marks 20 and 24.
 HandOver Made(const wchar_t* hostSwitch, std::size_t servers) {
-  HandOver h{hostSwitch, 4, 8};
+  HandOver h{hostSwitch, 4, 8, {}, 0, L""};
   const ServerHandles all[] = {{12, 20}, {16, 24}};
   for (std::size_t i = 0; i < servers; ++i) h.servers[h.serverCount++] = all[i];
   return h;

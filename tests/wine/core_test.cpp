@@ -111,10 +111,11 @@ const Windows kWindowCases[] = {
 // The request's own event ("stop" or "restart"), with the windows it acts on.
 Expected RequestEvent(DWORD writer, const char* event, const Windows& windows,
                       const std::string& serverPid) {
-  return {
-      writer,
-      event,
-      {{"main", windows.main ? serverPid : "-"}, {"service", windows.service ? serverPid : "-"}}};
+  return {writer,
+          event,
+          {{"main", windows.main ? serverPid : "-"},
+           {"service", windows.service ? serverPid : "-"},
+           {"service_name", "-"}}};
 }
 
 // The trace's close events: one a window, in order.
@@ -262,12 +263,14 @@ TEST(StopRoute, AWindowGoneWithTheOtherIsNotSaidToBeClosed) {
   ASSERT_GE(lines.size(), 2u) << ::testing::PrintToString(lines);
   const std::string waiter = FieldOf(TraceEvent(lines[1]), "waiter_pid");
   ASSERT_FALSE(waiter.empty()) << lines[1];
-  ExpectTrace(layout, {{run.pid, "stop", {{"main", serverPid}, {"service", serverPid}}},
-                       {run.pid, "waiter", {{"waiter_pid", waiter}, {"job", "none"}}},
-                       {run.pid, "close", {{"window", "main"}, {"server_pid", serverPid}}},
-                       {static_cast<DWORD>(std::stoul(waiter)),
-                        "old-server-ended",
-                        {{"server_pid", serverPid}, {"after_ms", "*"}}}});
+  ExpectTrace(
+      layout,
+      {{run.pid, "stop", {{"main", serverPid}, {"service", serverPid}, {"service_name", "-"}}},
+       {run.pid, "waiter", {{"waiter_pid", waiter}, {"job", "none"}}},
+       {run.pid, "close", {{"window", "main"}, {"server_pid", serverPid}}},
+       {static_cast<DWORD>(std::stoul(waiter)),
+        "old-server-ended",
+        {{"server_pid", serverPid}, {"after_ms", "*"}}}});
 }
 
 TEST_P(WindowCase, RestartWritesWaitsFiveSecondsClosesAndStartsTheHostOnce) {
