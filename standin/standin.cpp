@@ -3,6 +3,7 @@
 //   Ardentel.exe /1 | /NT  [/service-only] [/close-delay:MS] [/exit-delay:MS] [/port:N]
 //                [/plugin-job | /plugin-job-no-breakaway | /plugin-job-no-kill]
 //                [/message-box] [/hang] [/exit-hang] [/main-closes-all]
+//                [/service [/service-no-stop]]
 //
 // "/1" owns the main window "Ardentel"; "/NT" also owns "Ardentel - NT
 // Service"; "/service-only" keeps just the service window. Each start and
@@ -51,6 +52,22 @@
 // update does; "windows-after MS" takes its lock and shows its windows MS
 // later, as a server that loads its shares first; "no-window" takes its lock
 // and port and never shows a window, as one that hangs on its way up.
+//
+// "/service" runs it as a Windows service of its own process, as the binPath
+// of one: its service thread reports START_PENDING and RUNNING
+// ("service-running") and then lives the server's whole life as above, every
+// other switch included. A stop control ("service-stop") reports
+// STOP_PENDING and posts WM_CLOSE to each of its windows, as a real server's
+// handler does, so that it goes its usual way out; only once that is done,
+// exit delay and all, does it report STOPPED ("service-stopped"), and it
+// holds its lock until its process has ended, a moment later. A stop that
+// finds no window, or a window thread that answers none, leaves it
+// stopping. "/service-no-stop" names no control it accepts, so the service
+// manager refuses a stop, as for a service that cannot stop right now; a
+// control that reaches it anyway is refused and logged ("service-refused").
+// Started by hand, it logs "no-service-manager ... error=1063" and runs as
+// the plain program. A service's windows are in the services' window
+// station, which only processes there see.
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -75,6 +92,8 @@ constexpr UINT kNoPortMessage = WM_APP + 1;   // to the main thread: the port co
 constexpr UINT kShowBoxMessage = WM_APP + 2;  // to the main window: show the message box
 
 std::vector<HWND> g_windows;  // made before the web part starts, only ever shrinks to empty
+// The service's control handler reads g_windows from the dispatcher's thread.
+SRWLOCK g_windowsLock = SRWLOCK_INIT;
 int g_openWindows = 0;
 DWORD g_mainThread = 0;
 DWORD g_closeDelayMs = 0;
@@ -157,7 +176,9 @@ HWND MakeWindow(const wchar_t* title) {
   const HWND window = CreateWindowExW(0, L"ArdentelStandin", title, WS_OVERLAPPEDWINDOW, 0, 0, 200,
                                       80, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
   if (!window) return nullptr;
+  AcquireSRWLockExclusive(&g_windowsLock);
   g_windows.push_back(window);
+  ReleaseSRWLockExclusive(&g_windowsLock);
   ++g_openWindows;
   return window;
 }
@@ -243,17 +264,15 @@ StartSetting ReadStartSetting() {
   return {};
 }
 
-}  // namespace
+// Held from the start until the process ends, as a real server holds its
+// lock: a service that reported STOPPED may still hold it for a while.
+UniqueHandle g_lock;
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
-  const std::wstring line = GetCommandLineW();
-  // The raw command line shows whether the starter quoted the path.
-  // job=1 when it was itself started inside a job.
-  BOOL inJob = FALSE;
-  IsProcessInJob(GetCurrentProcess(), nullptr, &inJob);
-  Log("start pid=" + std::to_string(GetCurrentProcessId()) + " t=" + Now() +
-      " job=" + (inJob ? "1" : "0") + " line=" + ToUtf8(line));
+std::string Pid() { return std::to_string(GetCurrentProcessId()); }
 
+// The server's life from reading its settings to its exit, on the thread
+// that called it: the program's main thread, or the service's.
+int RunServer(HINSTANCE instance, const std::wstring& args) {
   const StartSetting setting = ReadStartSetting();
   if (setting.how == StartSetting::kExit) {
     Say("exiting: standin.start says so");
@@ -263,14 +282,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   }
 
   bool alreadyRunning = false;
-  const UniqueHandle lock = SingleInstanceLock(&alreadyRunning);
+  g_lock = SingleInstanceLock(&alreadyRunning);
   if (alreadyRunning) {
     Say("exiting: another server runs from this folder");
     Log("already-running pid=" + std::to_string(GetCurrentProcessId()) + " t=" + Now());
     return 2;
   }
 
-  const std::wstring args = L" " + ArgumentText() + L" ";
   SaveExitDelay(args);
   const bool nt = args.find(L" /NT ") != std::wstring::npos;
   const bool serviceOnly = args.find(L" /service-only ") != std::wstring::npos;
@@ -299,7 +317,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     RunPluginsInJob(PluginJob::kKillOnClose);
   if (args.find(L" /plugin-job-no-kill ") != std::wstring::npos)
     RunPluginsInJob(PluginJob::kAccountingOnly);
-  Say("started: " + ToUtf8(line));
+  Say("started: " + ToUtf8(GetCommandLineW()));
   g_mainThread = GetCurrentThreadId();
   const unsigned short port = ChoosePort(args);
   if (port)
@@ -344,4 +362,103 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
   Log("exit pid=" + std::to_string(GetCurrentProcessId()) + " t=" + Now() +
       (gaveUp ? " reason=no-port" : ""));
   return gaveUp ? 1 : 0;
+}
+
+// As a service: the state the service control manager was last told, which
+// the dispatcher's thread and the service's thread both report.
+struct Service {
+  HINSTANCE instance = nullptr;
+  std::wstring args;
+  bool acceptsStop = true;
+  SERVICE_STATUS_HANDLE handle = nullptr;
+  SERVICE_STATUS status{};
+  int exitCode = 0;
+};
+Service g_service;
+SRWLOCK g_serviceLock = SRWLOCK_INIT;
+
+// The wait a real server names while it starts or stops; its checkpoint
+// moves on with each report.
+constexpr DWORD kPendingWaitHintMs = 30000;
+
+void ReportStatus(DWORD state, int exitCode = 0) {
+  AcquireSRWLockExclusive(&g_serviceLock);
+  SERVICE_STATUS& status = g_service.status;
+  status.dwServiceType = SERVICE_WIN32_OWN_PROCESS;
+  status.dwCurrentState = state;
+  status.dwControlsAccepted =
+      state == SERVICE_RUNNING && g_service.acceptsStop ? SERVICE_ACCEPT_STOP : 0;
+  const bool pending = state == SERVICE_START_PENDING || state == SERVICE_STOP_PENDING;
+  status.dwCheckPoint = pending ? status.dwCheckPoint + 1 : 0;
+  status.dwWaitHint = pending ? kPendingWaitHintMs : 0;
+  status.dwWin32ExitCode = exitCode ? ERROR_SERVICE_SPECIFIC_ERROR : NO_ERROR;
+  status.dwServiceSpecificExitCode = static_cast<DWORD>(exitCode);
+  SetServiceStatus(g_service.handle, &status);
+  ReleaseSRWLockExclusive(&g_serviceLock);
+}
+
+// On the dispatcher's thread. A stop closes the windows the way their close
+// boxes would, so the usual way out runs: plugins ended, exit delay, port
+// and lock let go.
+DWORD WINAPI ServiceControl(DWORD control, DWORD, void*, void*) {
+  if (control == SERVICE_CONTROL_INTERROGATE) return NO_ERROR;
+  if (control != SERVICE_CONTROL_STOP || !g_service.acceptsStop) {
+    Log("service-refused pid=" + Pid() + " t=" + Now() + " control=" + std::to_string(control));
+    return ERROR_CALL_NOT_IMPLEMENTED;
+  }
+  ReportStatus(SERVICE_STOP_PENDING);
+  Log("service-stop pid=" + Pid() + " t=" + Now());
+  Say("service stop: closing the windows");
+  AcquireSRWLockShared(&g_windowsLock);
+  const std::vector<HWND> windows = g_windows;
+  ReleaseSRWLockShared(&g_windowsLock);
+  for (const HWND window : windows) {
+    if (IsWindow(window)) PostMessageW(window, WM_CLOSE, 0, 0);
+  }
+  return NO_ERROR;
+}
+
+void WINAPI ServiceMain(DWORD argc, LPWSTR* argv) {
+  g_service.handle = RegisterServiceCtrlHandlerExW(argc ? argv[0] : L"", ServiceControl, nullptr);
+  if (!g_service.handle) {
+    // With no handle it cannot even say that it stopped.
+    Log("service-failed pid=" + Pid() + " t=" + Now() + " error=" + std::to_string(GetLastError()));
+    ExitProcess(1);
+  }
+  ReportStatus(SERVICE_START_PENDING);
+  ReportStatus(SERVICE_RUNNING);
+  Log("service-running pid=" + Pid() + " t=" + Now() +
+      " accepts=" + (g_service.acceptsStop ? "stop" : "none"));
+  g_service.exitCode = RunServer(g_service.instance, g_service.args);
+  Log("service-stopped pid=" + Pid() + " t=" + Now() +
+      " code=" + std::to_string(g_service.exitCode));
+  ReportStatus(SERVICE_STOPPED, g_service.exitCode);
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
+  const std::wstring line = GetCommandLineW();
+  // The raw command line shows whether the starter quoted the path.
+  // job=1 when it was itself started inside a job.
+  BOOL inJob = FALSE;
+  IsProcessInJob(GetCurrentProcess(), nullptr, &inJob);
+  Log("start pid=" + std::to_string(GetCurrentProcessId()) + " t=" + Now() +
+      " job=" + (inJob ? "1" : "0") + " line=" + ToUtf8(line));
+
+  const std::wstring args = L" " + ArgumentText() + L" ";
+  if (args.find(L" /service ") == std::wstring::npos) return RunServer(instance, args);
+
+  g_service.instance = instance;
+  g_service.args = args;
+  g_service.acceptsStop = args.find(L" /service-no-stop ") == std::wstring::npos;
+  wchar_t name[] = L"";  // ignored for an own-process service
+  const SERVICE_TABLE_ENTRYW table[] = {{name, ServiceMain}, {nullptr, nullptr}};
+  if (StartServiceCtrlDispatcherW(table)) return g_service.exitCode;
+  const DWORD error = GetLastError();
+  Log("no-service-manager pid=" + Pid() + " t=" + Now() + " error=" + std::to_string(error));
+  if (error != ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) return 1;
+  // Started by hand: the plain program, as a real server's service build run from a prompt.
+  Say("not started by the service manager; running as a program");
+  return RunServer(instance, args);
 }
