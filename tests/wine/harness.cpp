@@ -215,6 +215,84 @@ std::vector<DWORD> HostLayout::Running(const wchar_t* exeName) const {
   return ProcessesUnder(root_, exeName);
 }
 
+std::wstring HostLayout::AddServiceWrapper() const {
+  const std::wstring wrapper = root_ + L"service_wrapper.exe";
+  CopyFileW((ModuleFolder() + L"service_wrapper.exe").c_str(), wrapper.c_str(), FALSE);
+  return wrapper;
+}
+
+std::vector<std::string> HostLayout::WrapperLog(const std::string& prefix, std::size_t minLines,
+                                                DWORD timeoutMs) const {
+  return LogLines(root_ + L"wrapper.log", prefix, minLines, timeoutMs);
+}
+
+namespace {
+
+int g_serviceCount = 0;
+
+// What the destructor waits for a stop it asked for.
+constexpr DWORD kServiceStopWaitMs = 10000;
+
+// The pid and the time: a name left behind by an earlier run that ended half
+// way, under a pid handed out again, is not met.
+std::wstring UniqueServiceName() {
+  return L"KestrinTest-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+         std::to_wstring(++g_serviceCount) + L"-" + std::to_wstring(GetTickCount64() % 1000000);
+}
+
+}  // namespace
+
+TestService::TestService(const std::wstring& binPath, const std::wstring& folder)
+    : name_(UniqueServiceName()),
+      folder_(folder),
+      manager_(OpenSCManagerW(nullptr, nullptr, SC_MANAGER_CONNECT | SC_MANAGER_CREATE_SERVICE)),
+      service_(manager_ ? CreateServiceW(
+                              manager_.get(), name_.c_str(), name_.c_str(), SERVICE_ALL_ACCESS,
+                              SERVICE_WIN32_OWN_PROCESS, SERVICE_DEMAND_START, SERVICE_ERROR_NORMAL,
+                              binPath.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr)
+                        : nullptr) {
+  if (!service_)
+    ADD_FAILURE() << (manager_ ? "CreateServiceW" : "OpenSCManagerW") << " failed: error "
+                  << GetLastError();
+}
+
+TestService::~TestService() {
+  if (!service_) return;
+  const DWORD state = Status().dwCurrentState;
+  if (state != SERVICE_STOPPED && state != 0 && Stop() == ERROR_SUCCESS)
+    WaitFor(SERVICE_STOPPED, kServiceStopWaitMs);
+  DeleteService(service_.get());
+  // One that would not stop is marked for deletion, and goes once its
+  // process is ended here.
+  KillProcessesUnder(folder_);
+}
+
+DWORD TestService::Start() const {
+  return StartServiceW(service_.get(), 0, nullptr) ? ERROR_SUCCESS : GetLastError();
+}
+
+DWORD TestService::Stop() const {
+  SERVICE_STATUS status;
+  return ControlService(service_.get(), SERVICE_CONTROL_STOP, &status) ? ERROR_SUCCESS
+                                                                       : GetLastError();
+}
+
+SERVICE_STATUS_PROCESS TestService::Status() const {
+  SERVICE_STATUS_PROCESS status{};
+  DWORD size = 0;
+  if (!QueryServiceStatusEx(service_.get(), SC_STATUS_PROCESS_INFO,
+                            reinterpret_cast<BYTE*>(&status), sizeof status, &size)) {
+    status = SERVICE_STATUS_PROCESS{};
+  }
+  return status;
+}
+
+SERVICE_STATUS_PROCESS TestService::WaitFor(DWORD state, DWORD timeoutMs) const {
+  SERVICE_STATUS_PROCESS status{};
+  WaitUntil([&] { return (status = Status()).dwCurrentState == state; }, timeoutMs);
+  return status;
+}
+
 std::string ServerRun::Line(const std::string& kind) const {
   for (const std::string& line : lines) {
     if (line.rfind(kind + " ", 0) == 0) return line;

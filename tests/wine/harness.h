@@ -122,6 +122,13 @@ public:
   // "Kestrin.exe") that run from this layout now.
   std::vector<DWORD> Running(const wchar_t* exeName) const;
 
+  // Copies the test service wrapper (service_wrapper.cpp) into rootDir();
+  // its path. It logs to wrapper.log beside it.
+  std::wstring AddServiceWrapper() const;
+  // Lines of the wrapper's log, as Log() reads the stand-in's.
+  std::vector<std::string> WrapperLog(const std::string& prefix = "", std::size_t minLines = 0,
+                                      DWORD timeoutMs = 0) const;
+
 private:
   std::wstring root_, host_, plugin_;
   unsigned short port_ = 0;
@@ -165,6 +172,38 @@ private:
   UniqueHandle ready_, thread_;
   HWND window_ = nullptr;
   DWORD threadId_ = 0;
+};
+
+// A service registered for one test: its own process, started on demand, run
+// as LocalSystem, under a name no other test of this run uses. Its windows
+// are in the services' window station, which a test cannot see: a test
+// looks at it through the service manager and its logs. Wine ends every
+// service once no other process of the prefix runs; the test is one.
+class TestService {
+public:
+  // binPath is the command line the service manager starts; folder holds
+  // its programs, and whatever still runs from there is ended at the end.
+  TestService(const std::wstring& binPath, const std::wstring& folder);
+  // Stops it when it runs, deletes it and ends what is left of its programs.
+  ~TestService();
+  TestService(const TestService&) = delete;
+  TestService& operator=(const TestService&) = delete;
+
+  bool ok() const { return static_cast<bool>(service_); }  // registered
+  const std::wstring& name() const { return name_; }
+  // StartServiceW; ERROR_SUCCESS, or why not.
+  DWORD Start() const;
+  // ControlService(SERVICE_CONTROL_STOP); ERROR_SUCCESS, or why not.
+  DWORD Stop() const;
+  // QueryServiceStatusEx; dwCurrentState 0 when it cannot be asked.
+  SERVICE_STATUS_PROCESS Status() const;
+  // Waits up to timeoutMs for the state (SERVICE_RUNNING, ...); the status
+  // it was last seen in.
+  SERVICE_STATUS_PROCESS WaitFor(DWORD state, DWORD timeoutMs) const;
+
+private:
+  std::wstring name_, folder_;
+  UniqueServiceHandle manager_, service_;
 };
 
 // Checks every 25 ms, the first time at once, until check() holds; false
