@@ -199,13 +199,12 @@ void AskToStop(Platform& os, const ServerWindow& HostWindow, const ServerWindow&
   bool asked = false;
   if (handedOver && !service.empty()) {
     waiter.MarkAllAsked();
+    // Written first: the server ends its plugins, this one among them, as
+    // soon as it has the stop.
+    Trace<Event::kServiceStopAsked>(os, service);
     const std::uint32_t refused = os.AskService(service, kServiceStopRight);
-    if (refused) {
-      Trace<Event::kServiceControlRefused>(os, service, refused);
-    } else {
-      Trace<Event::kServiceStopAsked>(os, service);
-      asked = true;
-    }
+    if (refused) Trace<Event::kServiceControlRefused>(os, service, refused);
+    asked = refused == 0;
   }
   if (!asked) CloseHostWindows(os, HostWindow, ServiceWindow, waiter);
   waiter.ClosesSent();

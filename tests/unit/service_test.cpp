@@ -228,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](FakePlatform& os) { os.services[L"Ardentel Server"].stopError = 1052; },
             {kWaiterToStop + " :Ardentel Server leaving the job", "signal 16",
              "ask service Ardentel Server to stop", "close 10 after 3003", "signal 4", "end"},
-            {"waiter waiter_pid=700 job=left",
+            {"waiter waiter_pid=700 job=left", "service-stop-asked service=\"Ardentel Server\"",
              "service-control-refused service=\"Ardentel Server\" error=1052",
              "close window=main server_pid=500"}},
         // No waiter would see the service stop and start it again: the
