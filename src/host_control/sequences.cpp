@@ -225,6 +225,14 @@ CloseResult SortCloseReply(const CloseReply& reply) {
   return {CloseResult::kNotSent, reply.error};
 }
 
+ProgramFile KindOfProgram(const ProgramFacts& facts) {
+  if (!facts.isFile) return ProgramFile::kMissing;
+  if (!facts.binaryType) return ProgramFile::kNotAProgram;
+  const std::uint32_t type = *facts.binaryType;
+  return type == kWindows32BitProgram || type == kWindows64BitProgram ? ProgramFile::kProgram
+                                                                      : ProgramFile::kNotAProgram;
+}
+
 Opened OpenForWaiter(Platform& os, ProcessId process, bool end) {
   Opened opened;
   for (const unsigned rights : kOldServerRights) {
@@ -268,7 +276,7 @@ void RestartSequence(Platform& os, ServerWindow HostWindow, ServerWindow Service
                          ServiceNameValue(service));
   const std::wstring hostExe = HostDir + kHostExeName;
   // Closing a server that cannot be started again would leave it down for good.
-  switch (os.CheckProgram(hostExe)) {
+  switch (KindOfProgram(os.ExamineProgram(hostExe))) {
     case ProgramFile::kMissing:
       Trace<Event::kNotRestarted>(os, "missing", hostExe);
       WriteResponse(os, kNotRestartedMessage);

@@ -58,6 +58,14 @@ void StopSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWin
 void RestartSequence(Platform& os, ServerWindow HostWindow, ServerWindow ServiceWindow,
                      const std::optional<ActiveService>& service = std::nullopt);
 
+// What a path holds, as far as starting it goes.
+enum class ProgramFile {
+  kMissing,      // nothing, or a folder
+  kNotAProgram,  // a file Windows cannot start: zeros, text, empty, a DOS program
+  kProgram,      // a 32- or 64-bit Windows program
+};
+ProgramFile KindOfProgram(const ProgramFacts& facts);
+
 // Starts HostDir's server with hostSwitch and says so in the trace.
 Started StartOwnServer(Platform& os, const std::wstring& hostSwitch);
 

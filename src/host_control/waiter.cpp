@@ -162,7 +162,7 @@ void EndTheRest(Platform& os, std::vector<OldProcess>& processes, Stopwatch& clo
     }
     // One that could not be ended may be on its way out all the same: it is
     // awaited too.
-    process.endError = os.EndHeldProcess(process.handles.process);
+    process.endError = os.EndHeldProcess(process.handles.process, kForcedEndExitCode);
     if (process.endError == 0) process.state = OldProcess::kForced;
   }
   AwaitEnds(os, processes, clock, clock.ElapsedMs() + kForcedEndWaitMs, service);

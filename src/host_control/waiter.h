@@ -17,6 +17,8 @@ inline constexpr std::uint32_t kClosesSentWaitMs = 2 * kCloseAnswerWaitMs + 2000
 // server and was asked to close, and given this long more to be gone.
 inline constexpr std::uint32_t kHostExitWaitMs = 20000;
 inline constexpr std::uint32_t kForcedEndWaitMs = 5000;
+// The exit code of a process ended at the bound, as Task Manager's End task leaves it.
+inline constexpr std::uint32_t kForcedEndExitCode = 1;
 // How often the waiter looks at the state of a service it waits to stop.
 inline constexpr std::uint32_t kServiceLookMs = 250;
 // How long the waiter gives the new server to show a window, and how long it

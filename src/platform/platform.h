@@ -18,12 +18,15 @@ using WindowHandle = std::int32_t;
 // A process id; 0 means none or unknown.
 using ProcessId = std::uint32_t;
 
-// What a path holds, as far as starting it goes.
-enum class ProgramFile {
-  kMissing,      // nothing, or a folder
-  kNotAProgram,  // a file Windows cannot start: zeros, text, empty, a DOS program
-  kProgram,      // a 32- or 64-bit Windows program
+// What Windows says of a path that is to be started: whether it is a file,
+// and its kind of program (GetBinaryType's SCS_*), nothing where Windows
+// reads none from its headers: zeros, text, an empty file.
+struct ProgramFacts {
+  bool isFile = false;
+  std::optional<std::uint32_t> binaryType;
 };
+inline constexpr std::uint32_t kWindows32BitProgram = 0;  // SCS_32BIT_BINARY
+inline constexpr std::uint32_t kWindows64BitProgram = 6;  // SCS_64BIT_BINARY
 
 // How a page write went. error is the Windows error of the step that
 // failed: the one-step replacement's when the page was written in place,
@@ -182,7 +185,8 @@ public:
   // a reader meanwhile finds the old content or the new, never a part; where
   // that is refused, writes in place.
   virtual PageWrite WriteTextFile(const std::wstring& path, const std::wstring& text) = 0;
-  virtual ProgramFile CheckProgram(const std::wstring& path) = 0;
+  // Reads only what it takes to tell: a file cut short after its headers passes.
+  virtual ProgramFacts ExamineProgram(const std::wstring& path) = 0;
   // A modal box with an information icon and an OK button; returns once it
   // is dismissed.
   virtual void ShowInformation(const std::wstring& text, const std::wstring& caption) = 0;
@@ -199,8 +203,9 @@ public:
   virtual ProcessId CurrentProcess() = 0;
   virtual LocalTime Now() = 0;
   // Runs work while this process has the turn that writers of path take one
-  // at a time; after a short wait for it, runs work without it.
-  virtual void WithFileTurn(const std::wstring& path, const std::function<void()>& work) = 0;
+  // at a time; after waitMs for it, runs work without it.
+  virtual void WithFileTurn(const std::wstring& path, std::uint32_t waitMs,
+                            const std::function<void()>& work) = 0;
   virtual std::optional<std::uint64_t> FileSize(const std::wstring& path) = 0;  // none: no file
   virtual bool MoveFileReplacing(const std::wstring& from, const std::wstring& to) = 0;
   // Adds bytes at the end in one write, so that lines of writers at once do
@@ -230,8 +235,8 @@ public:
   // Until one of the handles is signalled, for at most timeoutMs; with no
   // handles, for the whole time. A wait that fails returns at once.
   virtual Waited WaitForAny(std::span<const HeldHandle> handles, std::uint32_t timeoutMs) = 0;
-  // Ends the process at once; 0, or the Windows error.
-  virtual std::uint32_t EndHeldProcess(HeldHandle process) = 0;
+  // Ends the process at once with this exit code; 0, or the Windows error.
+  virtual std::uint32_t EndHeldProcess(HeldHandle process, std::uint32_t exitCode) = 0;
   virtual void LetGo(HeldHandle handle) = 0;
 
   // The service control manager, as any signed-in user may ask it.

@@ -11,7 +11,7 @@ std::string TraceLine(const LocalTime& time, ProcessId writer, Event event,
 void AppendTrace(Platform& os, Event event, std::span<const TraceValue> values) {
   const std::wstring path = PluginDir + kTraceFileName;
   const std::string line = TraceLine(os.Now(), os.CurrentProcess(), event, values);
-  os.WithFileTurn(path, [&] {
+  os.WithFileTurn(path, kTraceTurnWaitMs, [&] {
     const std::optional<std::uint64_t> size = os.FileSize(path);
     if (size && *size + line.size() > kTraceBoundBytes) {
       os.MoveFileReplacing(path, path + kOlderTraceSuffix);

@@ -18,6 +18,9 @@
 inline constexpr wchar_t kTraceFileName[] = L"kestrin.log";
 inline constexpr wchar_t kOlderTraceSuffix[] = L".1";
 inline constexpr std::uint64_t kTraceBoundBytes = 1024 * 1024;
+// A line waits this long at most for a writer before it: a stop or a
+// restart must not wait on its own record.
+inline constexpr std::uint32_t kTraceTurnWaitMs = 1000;
 
 // The whole line, with its CR LF: the values in the order of the event's keys.
 std::string TraceLine(const LocalTime& time, ProcessId writer, Event event,

@@ -19,10 +19,6 @@
 
 namespace {
 
-// A trace line waits this long at most for a writer before it: a stop or a
-// restart must not wait on its own record.
-constexpr DWORD kTraceTurnWaitMs = 1000;
-
 HWND ToHwnd(WindowHandle window) { return reinterpret_cast<HWND>(static_cast<INT_PTR>(window)); }
 
 // A handle as the number the hand-over carries; handles fit 32 bits in a 32-bit process.
@@ -150,15 +146,11 @@ PageWrite Win32Platform::WriteTextFile(const std::wstring& path, const std::wstr
   return {PageWrite::kNotWritten, written.error};
 }
 
-ProgramFile Win32Platform::CheckProgram(const std::wstring& path) {
-  if (!IsFile(path)) return ProgramFile::kMissing;
-  // A failed download or an empty file keeps the name but not the headers
-  // that Windows starts a program by. Only the headers are read: a file cut
-  // short after them passes.
+ProgramFacts Win32Platform::ExamineProgram(const std::wstring& path) {
+  ProgramFacts facts{IsFile(path), std::nullopt};
   DWORD type = 0;
-  if (!GetBinaryTypeW(path.c_str(), &type)) return ProgramFile::kNotAProgram;
-  return type == SCS_32BIT_BINARY || type == SCS_64BIT_BINARY ? ProgramFile::kProgram
-                                                              : ProgramFile::kNotAProgram;
+  if (facts.isFile && GetBinaryTypeW(path.c_str(), &type)) facts.binaryType = type;
+  return facts;
 }
 
 void Win32Platform::ShowInformation(const std::wstring& text, const std::wstring& caption) {
@@ -207,8 +199,9 @@ LocalTime Win32Platform::Now() {
   return {t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds, offset};
 }
 
-void Win32Platform::WithFileTurn(const std::wstring& path, const std::function<void()>& work) {
-  const FileTurn turn(path, kTraceTurnWaitMs);
+void Win32Platform::WithFileTurn(const std::wstring& path, std::uint32_t waitMs,
+                                 const std::function<void()>& work) {
+  const FileTurn turn(path, waitMs);
   work();
 }
 
@@ -289,9 +282,8 @@ Waited Win32Platform::WaitForAny(std::span<const HeldHandle> handles, std::uint3
   return waited;
 }
 
-std::uint32_t Win32Platform::EndHeldProcess(HeldHandle process) {
-  // As Task Manager's End task leaves it.
-  return TerminateProcess(ToHandle(process), 1) ? 0 : GetLastError();
+std::uint32_t Win32Platform::EndHeldProcess(HeldHandle process, std::uint32_t exitCode) {
+  return TerminateProcess(ToHandle(process), exitCode) ? 0 : GetLastError();
 }
 
 void Win32Platform::LetGo(HeldHandle handle) {

@@ -23,14 +23,15 @@ public:
   std::wstring ProgramFolder() override;
   std::optional<std::wstring> LoadStringResource(int id) override;
   PageWrite WriteTextFile(const std::wstring& path, const std::wstring& text) override;
-  ProgramFile CheckProgram(const std::wstring& path) override;
+  ProgramFacts ExamineProgram(const std::wstring& path) override;
   void ShowInformation(const std::wstring& text, const std::wstring& caption) override;
   Started StartServer(const std::wstring& exe, const std::wstring& hostSwitch) override;
   void PumpEvents() override;
   Variable TakeVariable(const wchar_t* name) override;
   ProcessId CurrentProcess() override;
   LocalTime Now() override;
-  void WithFileTurn(const std::wstring& path, const std::function<void()>& work) override;
+  void WithFileTurn(const std::wstring& path, std::uint32_t waitMs,
+                    const std::function<void()>& work) override;
   std::optional<std::uint64_t> FileSize(const std::wstring& path) override;
   bool MoveFileReplacing(const std::wstring& from, const std::wstring& to) override;
   bool AppendToFile(const std::wstring& path, std::string_view bytes) override;
@@ -42,7 +43,7 @@ public:
   void SignalEvent(HeldHandle event) override;
   HeldObject DescribeHeld(HeldHandle handle) override;
   Waited WaitForAny(std::span<const HeldHandle> handles, std::uint32_t timeoutMs) override;
-  std::uint32_t EndHeldProcess(HeldHandle process) override;
+  std::uint32_t EndHeldProcess(HeldHandle process, std::uint32_t exitCode) override;
   void LetGo(HeldHandle handle) override;
   std::optional<std::vector<ActiveService>> ActiveServices() override;
   ServiceStatus QueryService(const std::wstring& name, unsigned rights) override;

@@ -169,10 +169,11 @@ PageWrite FakePlatform::WriteTextFile(const std::wstring& path, const std::wstri
   return pageWrite;
 }
 
-ProgramFile FakePlatform::CheckProgram(const std::wstring& path) {
+ProgramFacts FakePlatform::ExamineProgram(const std::wstring& path) {
   steps.push_back("check program " + Narrow(path));
-  if (missingFiles.count(path)) return ProgramFile::kMissing;
-  return notPrograms.count(path) ? ProgramFile::kNotAProgram : ProgramFile::kProgram;
+  if (missingFiles.count(path)) return {};
+  if (notPrograms.count(path)) return {true, std::nullopt};
+  return {true, kWindows32BitProgram};
 }
 
 void FakePlatform::ShowInformation(const std::wstring& text, const std::wstring& caption) {
@@ -201,7 +202,10 @@ ProcessId FakePlatform::CurrentProcess() { return 4242; }
 
 LocalTime FakePlatform::Now() { return {2026, 12, 13, 10, 0, 0, 0, 60}; }
 
-void FakePlatform::WithFileTurn(const std::wstring&, const std::function<void()>& work) { work(); }
+void FakePlatform::WithFileTurn(const std::wstring&, std::uint32_t,
+                                const std::function<void()>& work) {
+  work();
+}
 
 std::optional<std::uint64_t> FakePlatform::FileSize(const std::wstring& path) {
   const auto found = appended.find(path);
@@ -394,8 +398,9 @@ Waited FakePlatform::WaitForAny(std::span<const HeldHandle> handles, std::uint32
   return {Waited::kTimedOut, 0, {}};
 }
 
-std::uint32_t FakePlatform::EndHeldProcess(HeldHandle process) {
-  steps.push_back("end process " + std::to_string(process));
+std::uint32_t FakePlatform::EndHeldProcess(HeldHandle process, std::uint32_t exitCode) {
+  steps.push_back("end process " + std::to_string(process) +
+                  (exitCode == 1 ? "" : " code " + std::to_string(exitCode)));
   const auto found = held.find(process);
   const ProcessId pid = found == held.end() ? 0 : found->second.pid;
   const auto old = oldProcesses.find(pid);

@@ -53,8 +53,8 @@ public:
   // the list cannot be read), and how each behaves when asked.
   std::optional<std::vector<ActiveService>> activeServices = std::vector<ActiveService>{};
   struct Service {
-    ProcessId pid = 0;              // its process while it runs
-    std::uint32_t rightsError = 0;  // what asking for the right to stop or start it gives
+    ProcessId pid = 0;                      // its process while it runs
+    std::uint32_t rightsError = 0;          // what asking for the right to stop or start it gives
     std::uint32_t state = kServiceRunning;  // till it stops, or is started again
     std::uint32_t controlsAccepted = kServiceAcceptsStop;
     std::uint32_t stopError = 0;   // what asking it to stop gives
@@ -151,14 +151,15 @@ public:
   std::wstring ProgramFolder() override;
   std::optional<std::wstring> LoadStringResource(int id) override;
   PageWrite WriteTextFile(const std::wstring& path, const std::wstring& text) override;
-  ProgramFile CheckProgram(const std::wstring& path) override;
+  ProgramFacts ExamineProgram(const std::wstring& path) override;
   void ShowInformation(const std::wstring& text, const std::wstring& caption) override;
   Started StartServer(const std::wstring& exe, const std::wstring& hostSwitch) override;
   void PumpEvents() override;
   Variable TakeVariable(const wchar_t* name) override;
   ProcessId CurrentProcess() override;
   LocalTime Now() override;
-  void WithFileTurn(const std::wstring& path, const std::function<void()>& work) override;
+  void WithFileTurn(const std::wstring& path, std::uint32_t waitMs,
+                    const std::function<void()>& work) override;
   std::optional<std::uint64_t> FileSize(const std::wstring& path) override;
   bool MoveFileReplacing(const std::wstring& from, const std::wstring& to) override;
   bool AppendToFile(const std::wstring& path, std::string_view bytes) override;
@@ -170,7 +171,7 @@ public:
   void SignalEvent(HeldHandle event) override;
   HeldObject DescribeHeld(HeldHandle handle) override;
   Waited WaitForAny(std::span<const HeldHandle> handles, std::uint32_t timeoutMs) override;
-  std::uint32_t EndHeldProcess(HeldHandle process) override;
+  std::uint32_t EndHeldProcess(HeldHandle process, std::uint32_t exitCode) override;
   void LetGo(HeldHandle handle) override;
   std::optional<std::vector<ActiveService>> ActiveServices() override;
   ServiceStatus QueryService(const std::wstring& name, unsigned rights) override;

@@ -552,3 +552,28 @@ TEST(Sequences, WindowsThatNeverAnswerHoldTheRequestNoLongerThanTheirWaits) {
 }
 
 }  // namespace
+
+namespace {
+
+// Only a 32- or 64-bit Windows program can be the server a restart starts
+// again; what GetBinaryType calls anything else, or nothing, cannot.
+TEST(Sequences, OnlyA32Or64BitWindowsProgramCountsAsOne) {
+  const struct {
+    ProgramFacts facts;
+    ProgramFile kind = ProgramFile::kMissing;
+  } cases[] = {
+      {{false, std::nullopt}, ProgramFile::kMissing},
+      {{true, std::nullopt}, ProgramFile::kNotAProgram},  // zeros, text, empty
+      {{true, 0u}, ProgramFile::kProgram},                // SCS_32BIT_BINARY
+      {{true, 6u}, ProgramFile::kProgram},                // SCS_64BIT_BINARY
+      {{true, 1u}, ProgramFile::kNotAProgram},            // SCS_DOS_BINARY
+      {{true, 2u}, ProgramFile::kNotAProgram},            // SCS_WOW_BINARY (16-bit)
+      {{true, 5u}, ProgramFile::kNotAProgram},            // SCS_PIF_BINARY
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.facts.binaryType ? static_cast<int>(*c.facts.binaryType) : -1);
+    EXPECT_EQ(c.kind, KindOfProgram(c.facts));
+  }
+}
+
+}  // namespace
