@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <optional>
 #include <span>
-#include <string_view>
 #include <vector>
 
 #include "folders/plugin_paths.h"
@@ -39,7 +38,7 @@ Waited WaitOrSleep(Platform& os, std::span<const HeldHandle> handles, std::uint3
 
 // Where Windows cannot name a handle's kind, a process still shows by its id.
 bool IsProcess(const HeldObject& held) {
-  return held.kind.empty() ? held.pid != 0 : held.kind == L"Process" && held.pid != 0;
+  return held.pid != 0 && (held.kind.empty() || held.kind == L"Process");
 }
 bool IsEvent(const HeldObject& held) { return held.kind.empty() || held.kind == L"Event"; }
 

@@ -30,10 +30,11 @@
 //      close (mark 20 unset), 32 nor the second, 64 the hand-over comes
 //      from another process than the waiter's parent
 //   1  then the service control manager's: 1 the server (500) runs as the
-//      service "Ardentel", 2 whose account may not stop or start it, 4 that
-//      takes no stop, 8 whose stop is refused when asked, 16 whose
-//      start is refused, 32 that never reports that it stopped; a waiter
-//      handed ":Ardentel" sees it stop at 1500 on its clock but for 32
+//      service "Ardentel" (not in a waiter's world), 2 whose account may
+//      not stop or start it, 4 that takes no stop, 8 whose stop is refused
+//      when asked, 16 whose start is refused, 32 that never reports that it
+//      stopped; a waiter handed ":Ardentel" sees it stop at 1500 on its
+//      clock but for 32
 // Bytes that are not valid UTF-8 become lone surrogates U+DC80..U+DCFF, which
 // a Windows command line can carry too.
 #include <algorithm>
@@ -441,7 +442,10 @@ void CheckRun(const World& w, const std::wstring& request) {
   if (w.waiterFlags & 16) os.eventSetAt[20].reset();
   if (w.waiterFlags & 32) os.eventSetAt[24].reset();
   if (w.waiterFlags & 64) os.origins[4242].parent = 1;
-  if (w.serviceFlags & 1) os.activeServices = {{{L"Ardentel", os.serverPid}}};
+  // In a waiter's world the service stops; a request, after a refused
+  // hand-over, then finds none that runs.
+  const bool runsAsService = (w.serviceFlags & 1) && (w.flags & 128) == 0;
+  if (runsAsService) os.activeServices = {{{L"Ardentel", os.serverPid}}};
   FakePlatform::Service& service = os.services[L"Ardentel"];
   service.pid = os.serverPid;
   // Stopped for the waiter, which is handed it once the request asked it to stop.
@@ -540,7 +544,10 @@ void CheckRun(const World& w, const std::wstring& request) {
     bool handedOver = false;
     // The server runs as a service that its manager would stop now, and for
     // a restart start again.
-    const bool controlled = (w.serviceFlags & 1) && (w.serviceFlags & 6) == 0;
+    // Only the own server is stopped through the manager.
+    const bool own = os.programs.count(os.serverPid) == 1;
+    const bool controlled =
+        (w.serviceFlags & 1) && (w.flags & 128) == 0 && own && (w.serviceFlags & 6) == 0;
     if (opened) {
       // This request's own process, for the waiter to check that it is its parent.
       CHECK(i < s.size() && s[i++] == "open process 4242 wait+limited");

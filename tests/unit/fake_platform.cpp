@@ -331,7 +331,9 @@ HeldObject FakePlatform::DescribeHeld(HeldHandle handle) {
   const auto found = held.find(handle);
   if (found == held.end()) return {};
   HeldObject object{found->second.kind, found->second.pid, std::nullopt};
-  if (object.pid != 0) object.program = ProcessProgram(object.pid);
+  // Not a ProcessProgram call: those are counted for the routes that make them.
+  const auto program = programs.find(object.pid);
+  if (program != programs.end()) object.program = ComparablePath(program->second);
   return object;
 }
 
