@@ -3,7 +3,6 @@
 // The name psapi.dll exports on every Windows, not Windows 7's kernel32 alias.
 #define PSAPI_VERSION 1
 #include <psapi.h>
-#include <tlhelp32.h>
 #include <winternl.h>
 
 #include <vector>
@@ -111,16 +110,30 @@ std::optional<std::wstring> ProgramOfProcess(DWORD pid) {
   return path;
 }
 
-std::optional<DWORD> ParentOfProcess(DWORD pid) {
+std::vector<PROCESSENTRY32W> RunningProcesses() {
+  std::vector<PROCESSENTRY32W> processes;
   const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return std::nullopt;
+  if (!snapshot) return processes;
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
        more = Process32NextW(snapshot.get(), &entry)) {
+    processes.push_back(entry);
+  }
+  return processes;
+}
+
+std::optional<DWORD> ParentOfProcess(DWORD pid) {
+  for (const PROCESSENTRY32W& entry : RunningProcesses()) {
     if (entry.th32ProcessID == pid) return entry.th32ParentProcessID;
   }
   return std::nullopt;
+}
+
+std::optional<std::uint64_t> ProcessStartTime(HANDLE process) {
+  FILETIME created, exited, kernel, user;
+  if (!process || !GetProcessTimes(process, &created, &exited, &kernel, &user)) return std::nullopt;
+  return (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
 }
 
 std::optional<std::uint64_t> ProcessStartTime(DWORD pid) {
@@ -129,10 +142,7 @@ std::optional<std::uint64_t> ProcessStartTime(DWORD pid) {
                            ? PROCESS_QUERY_LIMITED_INFORMATION
                            : PROCESS_QUERY_INFORMATION;
   const UniqueHandle process(OpenProcess(access, FALSE, pid));
-  FILETIME created, exited, kernel, user;
-  if (!process || !GetProcessTimes(process.get(), &created, &exited, &kernel, &user))
-    return std::nullopt;
-  return (std::uint64_t{created.dwHighDateTime} << 32) | created.dwLowDateTime;
+  return ProcessStartTime(process.get());
 }
 
 std::wstring HandleKind(HANDLE handle) {

@@ -3,12 +3,15 @@
 #pragma once
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <tlhelp32.h>
 
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "win32/handles.h"
 
@@ -34,10 +37,15 @@ ProcessHandles StartProcess(const std::wstring& app, std::wstring_view arguments
 // nothing when the process cannot be asked (gone, or access refused).
 std::optional<std::wstring> ProgramOfProcess(DWORD pid);
 
+// The processes that run now, as Windows lists them: id, parent's id, file
+// name; empty when the list cannot be had.
+std::vector<PROCESSENTRY32W> RunningProcesses();
 // The process that started pid, as Windows lists it; nothing when pid is not
 // running or the list cannot be had.
 std::optional<DWORD> ParentOfProcess(DWORD pid);
-// When pid started, in 100 ns steps since 1601; nothing when it cannot be asked.
+// When the process started, in 100 ns steps since 1601; nothing when it
+// cannot be asked.
+std::optional<std::uint64_t> ProcessStartTime(HANDLE process);
 std::optional<std::uint64_t> ProcessStartTime(DWORD pid);
 // The kind of kernel object a handle is, as Windows names it ("Process",
 // "Event"); empty when that cannot be read.

@@ -18,9 +18,9 @@
 // program-start, program-start-failed, running, program-exit, stop,
 // close-windows, program-ended, terminate, end-descendant, stopped.
 #include <windows.h>
-// After windows.h, which it needs.
-#include <tlhelp32.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -142,15 +142,9 @@ BOOL CALLBACK CloseIfOwned(HWND window, LPARAM param) {
   return TRUE;
 }
 
-long long CreationTime(HANDLE process) {
-  FILETIME created, exited, kernel, user;
-  if (!GetProcessTimes(process, &created, &exited, &kernel, &user)) return -1;
-  return static_cast<long long>(created.dwHighDateTime) << 32 | created.dwLowDateTime;
-}
-
 struct Member {
   DWORD id;
-  long long born;
+  std::optional<std::uint64_t> born;
   UniqueHandle process;  // held, so that its pid is not handed out again meanwhile
 };
 
@@ -159,16 +153,8 @@ struct Member {
 // process that got a freed pid again is not taken for a child.
 void EndDescendants(const ProcessHandles& program) {
   std::vector<Member> family;
-  family.push_back({program.id, CreationTime(program.process.get()), UniqueHandle()});
-  const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return;
-  std::vector<PROCESSENTRY32W> entries;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
-       more = Process32NextW(snapshot.get(), &entry)) {
-    entries.push_back(entry);
-  }
+  family.push_back({program.id, ProcessStartTime(program.process.get()), UniqueHandle()});
+  const std::vector<PROCESSENTRY32W> entries = RunningProcesses();
   const auto known = [&](DWORD id) {
     for (const Member& member : family) {
       if (member.id == id) return true;
@@ -182,8 +168,8 @@ void EndDescendants(const ProcessHandles& program) {
       UniqueHandle process(
           OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_TERMINATE | SYNCHRONIZE, FALSE,
                       candidate.th32ProcessID));
-      const long long born = process ? CreationTime(process.get()) : -1;
-      if (born >= 0 && born >= family[parent].born)
+      const std::optional<std::uint64_t> born = ProcessStartTime(process.get());
+      if (born && family[parent].born && *born >= *family[parent].born)
         family.push_back({candidate.th32ProcessID, born, std::move(process)});
     }
   }
