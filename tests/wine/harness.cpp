@@ -1,13 +1,14 @@
 #include "harness.h"
 
 #include <gtest/gtest.h>
-#include <tlhelp32.h>
 #include <winsock2.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
+
+#include "text/command_line.h"
 
 std::string PanelBytes() { return ReadFileBytes(ModuleFolder() + L"panel.html") + "\r\n"; }
 
@@ -219,6 +220,15 @@ std::wstring HostLayout::AddServiceWrapper() const {
   const std::wstring wrapper = root_ + L"service_wrapper.exe";
   CopyFileW((ModuleFolder() + L"service_wrapper.exe").c_str(), wrapper.c_str(), FALSE);
   return wrapper;
+}
+
+std::wstring HostLayout::ServerServiceCommand(const std::wstring& arguments) const {
+  return QuotedCommandLine(host_ + L"Ardentel.exe", arguments);
+}
+
+std::wstring HostLayout::WrappedServiceCommand(const std::wstring& program,
+                                               const std::wstring& arguments) const {
+  return QuotedCommandLine(AddServiceWrapper(), QuotedCommandLine(program, arguments));
 }
 
 std::vector<std::string> HostLayout::WrapperLog(const std::string& prefix, std::size_t minLines,
@@ -463,12 +473,7 @@ std::vector<std::string> LogLines(const std::wstring& path, const std::string& p
 
 std::vector<DWORD> ProcessesUnder(const std::wstring& folder, const wchar_t* exeName) {
   std::vector<DWORD> pids;
-  const UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
-  if (!snapshot) return pids;
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
-       more = Process32NextW(snapshot.get(), &entry)) {
+  for (const PROCESSENTRY32W& entry : RunningProcesses()) {
     if (exeName && CompareStringOrdinal(entry.szExeFile, -1, exeName, -1, TRUE) != CSTR_EQUAL)
       continue;
     const UniqueHandle p(

@@ -125,6 +125,12 @@ public:
   // Copies the test service wrapper (service_wrapper.cpp) into rootDir();
   // its path. It logs to wrapper.log beside it.
   std::wstring AddServiceWrapper() const;
+  // A service's command line (binPath): the server of this layout, its own
+  // program, with these arguments; or the test wrapper, copied in, running
+  // the program with its arguments.
+  std::wstring ServerServiceCommand(const std::wstring& arguments) const;
+  std::wstring WrappedServiceCommand(const std::wstring& program,
+                                     const std::wstring& arguments) const;
   // Lines of the wrapper's log, as Log() reads the stand-in's.
   std::vector<std::string> WrapperLog(const std::string& prefix = "", std::size_t minLines = 0,
                                       DWORD timeoutMs = 0) const;

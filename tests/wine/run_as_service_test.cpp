@@ -15,8 +15,6 @@ namespace {
 
 constexpr DWORD kStateWaitMs = 15000;
 
-std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
-
 enum class RunAs { kItsOwnProgram, kWrapped };
 
 // The server of the layout registered as a service, started and serving.
@@ -26,10 +24,9 @@ public:
       : layout_(layout),
         how_(how),
         port_(layout.ServeOnFreePort()),
-        service_(how == RunAs::kWrapped
-                     ? Quoted(layout.AddServiceWrapper()) + L" " +
-                           Quoted(layout.hostDir() + L"Ardentel.exe") + L" /NT" + switches
-                     : Quoted(layout.hostDir() + L"Ardentel.exe") + L" /NT /service" + switches,
+        service_(how == RunAs::kWrapped ? layout.WrappedServiceCommand(
+                                              layout.hostDir() + L"Ardentel.exe", L"/NT" + switches)
+                                        : layout.ServerServiceCommand(L"/NT /service" + switches),
                  layout.rootDir()) {}
 
   // Starts it and waits until it serves; the service's process.

@@ -19,8 +19,6 @@ constexpr DWORD kStateWaitMs = 15000;
 // Long enough to see a stop wait for it.
 constexpr long long kExitDelayMs = 1000;
 
-std::wstring Quoted(const std::wstring& path) { return L"\"" + path + L"\""; }
-
 // The first words of the lines, from the first one of kind `from` on.
 std::vector<std::string> KindsFrom(const std::vector<std::string>& lines, const std::string& from) {
   std::vector<std::string> kinds;
@@ -50,9 +48,9 @@ TEST(ServiceStandin, ServesAsAServiceAndStopsTheWayItsWindowsClose) {
   HostLayout layout;
   const unsigned short port = layout.ServeOnFreePort();
   ASSERT_NE(0, port);
-  TestService service(Quoted(layout.hostDir() + L"Ardentel.exe") + L" /NT /service /exit-delay:" +
-                          std::to_wstring(kExitDelayMs),
-                      layout.rootDir());
+  TestService service(
+      layout.ServerServiceCommand(L"/NT /service /exit-delay:" + std::to_wstring(kExitDelayMs)),
+      layout.rootDir());
   ASSERT_TRUE(service.ok());
   ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), service.Start());
   const SERVICE_STATUS_PROCESS running = service.WaitFor(SERVICE_RUNNING, kStateWaitMs);
@@ -95,9 +93,8 @@ TEST(ServiceStandin, RefusesAStopWhileItAcceptsNone) {
   HostLayout layout;
   const unsigned short port = layout.ServeOnFreePort();
   ASSERT_NE(0, port);
-  TestService service(
-      Quoted(layout.hostDir() + L"Ardentel.exe") + L" /NT /service /service-no-stop",
-      layout.rootDir());
+  TestService service(layout.ServerServiceCommand(L"/NT /service /service-no-stop"),
+                      layout.rootDir());
   ASSERT_TRUE(service.ok());
   ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), service.Start());
   const SERVICE_STATUS_PROCESS running = service.WaitFor(SERVICE_RUNNING, kStateWaitMs);
@@ -126,8 +123,7 @@ TEST(ServiceWrapper, StartsTheServerAgainAfterItEndsAndClosesItOnAStop) {
   HostLayout layout;
   const unsigned short port = layout.ServeOnFreePort();
   ASSERT_NE(0, port);
-  TestService service(Quoted(layout.AddServiceWrapper()) + L" " +
-                          Quoted(layout.hostDir() + L"Ardentel.exe") + L" /NT",
+  TestService service(layout.WrappedServiceCommand(layout.hostDir() + L"Ardentel.exe", L"/NT"),
                       layout.rootDir());
   ASSERT_TRUE(service.ok());
   ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), service.Start());
@@ -188,7 +184,7 @@ TEST(ServiceWrapper, StopEndsTheProgramsLiveDescendantsOnly) {
   const std::wstring family = layout.rootDir() + L"process_family.exe";
   ASSERT_TRUE(
       CopyFileW((ModuleFolder() + L"fixtures\\process_family.exe").c_str(), family.c_str(), FALSE));
-  TestService service(Quoted(layout.AddServiceWrapper()) + L" " + Quoted(family), layout.rootDir());
+  TestService service(layout.WrappedServiceCommand(family, L""), layout.rootDir());
   ASSERT_TRUE(service.ok());
   ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), service.Start());
   ASSERT_EQ(static_cast<DWORD>(SERVICE_RUNNING),
